@@ -1,0 +1,200 @@
+// Loading projects: worlds, reloading, and every way a file can be refused.
+#include <LDtkLoader/Project.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+// One level with a 2 x 2 tile layer holding one tile, and an entity layer.
+json minimalProject() {
+    return json::parse(R"({
+        "levels": [{
+            "identifier": "Start", "worldX": 0, "worldY": 0,
+            "layerInstances": [
+                {"__identifier": "Ground", "__type": "Tiles", "__gridSize": 16, "__cWid": 2, "__cHei": 2,
+                 "__pxTotalOffsetX": 0, "__pxTotalOffsetY": 0,
+                 "gridTiles": [{"px": [16, 16], "src": [0, 0], "t": 0}]},
+                {"__identifier": "Entities", "__type": "Entities", "__gridSize": 16, "__cWid": 2, "__cHei": 2,
+                 "__pxTotalOffsetX": 0, "__pxTotalOffsetY": 0,
+                 "entityInstances": [{"__identifier": "Spawn", "px": [0, 0], "width": 16, "height": 16}]}
+            ]
+        }]
+    })");
+}
+
+// Writes `text` to a file of its own for the running test and returns its path.
+std::string writeFile(const std::string& text, const std::string& suffix = "") {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name() + suffix + ".ldtk";
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+template <class Exception>
+std::string messageOf(ldtk::Project& project, const std::string& path) {
+    try {
+        project.loadFromFile(path);
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "loading " << path << " did not throw";
+    return {};
+}
+
+void expectMentions(const std::string& message, const std::string& part) {
+    EXPECT_NE(message.find(part), std::string::npos) << "\"" << message << "\" does not mention \"" << part << "\"";
+}
+
+TEST(Load, MissingFileIsNamed) {
+    ldtk::Project project;
+    const std::string path = ::testing::TempDir() + "no-such-dir/level.ldtk";
+    expectMentions(messageOf<std::invalid_argument>(project, path), path);
+}
+
+TEST(Load, MalformedJsonRaisesTheParseErrorNamingTheFile) {
+    for (const char* text : {"", "{\"levels\": [}", "{\"levels\": []"}) {
+        ldtk::Project project;
+        const std::string path = writeFile(text);
+        expectMentions(messageOf<json::parse_error>(project, path), path);
+    }
+}
+
+TEST(Load, EmptyProjectHasNoWorld) {
+    const ldtk::Project project;
+    EXPECT_THROW(project.getWorld(), std::invalid_argument);
+}
+
+TEST(Load, ProjectWithoutWorldsArrayIsOneWorld) {
+    ldtk::Project project;
+    project.loadFromFile(writeFile(minimalProject().dump()));
+    ASSERT_EQ(project.getWorld().allLevels().size(), 1u);
+    EXPECT_EQ(project.getWorld().allLevels()[0].name, "Start");
+}
+
+TEST(Load, MultiWorldProjectWithOneWorld) {
+    json root = {{"levels", json::array()}, {"worlds", {minimalProject()}}};
+    root["worlds"][0]["levels"][0]["identifier"] = "Inner";
+    ldtk::Project project;
+    project.loadFromFile(writeFile(root.dump()));
+    ASSERT_EQ(project.getWorld().allLevels().size(), 1u);
+    EXPECT_EQ(project.getWorld().allLevels()[0].name, "Inner");
+}
+
+TEST(Load, SeveralWorldsRefuseGetWorld) {
+    const json root = {{"levels", json::array()}, {"worlds", {minimalProject(), minimalProject()}}};
+    ldtk::Project project;
+    project.loadFromFile(writeFile(root.dump()));
+    EXPECT_THROW(project.getWorld(), std::invalid_argument);
+}
+
+TEST(Load, MissingLayerNamesLayerAndLevel) {
+    ldtk::Project project;
+    project.loadFromFile(writeFile(minimalProject().dump()));
+    const ldtk::Level& level = project.getWorld().allLevels()[0];
+    try {
+        level.getLayer("Walls");
+        FAIL() << "no error for a missing layer";
+    } catch (const std::invalid_argument& e) {
+        expectMentions(e.what(), "Walls");
+        expectMentions(e.what(), "Start");
+    }
+}
+
+TEST(Load, ReloadReplacesAndFailedReloadKeepsTheProject) {
+    ldtk::Project project;
+    project.loadFromFile(LDTK_FIXTURES "/small.ldtk");
+    project.loadFromFile(writeFile(minimalProject().dump()));
+    ASSERT_EQ(project.getWorld().allLevels().size(), 1u);
+
+    json broken = minimalProject();
+    broken["levels"][0].erase("worldX");
+    EXPECT_THROW(project.loadFromFile(writeFile(broken.dump(), "_broken")), std::invalid_argument);
+    EXPECT_THROW(project.loadFromFile(writeFile("{", "_malformed")), json::parse_error);
+    ASSERT_EQ(project.getWorld().allLevels().size(), 1u);
+    EXPECT_EQ(project.getWorld().allLevels()[0].getLayer("Ground").allTiles().size(), 1u);
+}
+
+struct BadCase {
+    std::string what;
+    std::string patch;      // JSON Patch applied to the minimal project
+    std::string mentioned;  // part of the error message
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.what; }
+
+class BadStructure : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadStructure, IsRefusedWithAClearError) {
+    const BadCase& c = GetParam();
+    const std::string path = writeFile(minimalProject().patch(json::parse(c.patch)).dump());
+    ldtk::Project project;
+    const std::string message = messageOf<std::invalid_argument>(project, path);
+    expectMentions(message, path);
+    expectMentions(message, c.mentioned);
+}
+
+std::string replace(const std::string& where, const std::string& value) {
+    return R"([{"op": "replace", "path": ")" + where + R"(", "value": )" + value + "}]";
+}
+
+std::string replaceInGround(const std::string& where, const std::string& value) {
+    return replace("/levels/0/layerInstances/0" + where, value);
+}
+
+std::vector<BadCase> badCases() {
+    return {
+        {"ExternalLevels", R"([{"op": "add", "path": "/externalLevels", "value": true}])", "separate files"},
+        {"LevelInItsOwnFile",
+         R"([{"op": "replace", "path": "/levels/0/layerInstances", "value": null},
+             {"op": "add", "path": "/levels/0/externalRelPath", "value": "tarvok/Start.ldtkl"}])",
+         "separate file"},
+        {"NoIdentifier", R"([{"op": "remove", "path": "/levels/0/identifier"}])", "identifier"},
+        {"HugeNumber", replace("/levels/0/worldX", "10000000000"), "worldX"},
+        {"HugeUnsigned", replace("/levels/0/worldY", "18446744073709551615"), "worldY"},
+        {"WorldPositionOverflows", replace("/levels/0/worldX", "2147483640"), "world x"},
+        {"LevelsNotAnArray", replace("/levels", "{}"), "levels"},
+        {"LevelNotAnObject", replace("/levels/0", "5"), "levels[0]"},
+        {"WorldsNotAnArray", R"([{"op": "add", "path": "/worlds", "value": "none"}])", "worlds"},
+        {"WidthAsString", replaceInGround("/__cWid", R"("2")"), "__cWid"},
+        {"NegativeGrid", replaceInGround("/__gridSize", "-16"), "Ground"},
+        {"ZeroGrid", replaceInGround("/__gridSize", "0"), "__gridSize"},
+        {"FractionalGrid", replaceInGround("/__gridSize", "1.5"), "__gridSize"},
+        {"CellCountOverflows",
+         R"([{"op": "replace", "path": "/levels/0/layerInstances/0/__cWid", "value": 2147483647},
+             {"op": "replace", "path": "/levels/0/layerInstances/0/__cHei", "value": 2147483647}])",
+         "too large"},
+        {"NegativeHeight", replaceInGround("/__cHei", "-1"), "__cHei"},
+        {"UnknownLayerType", replaceInGround("/__type", R"("Bogus")"), "Bogus"},
+        {"TileRightOfGrid", replaceInGround("/gridTiles/0/px", "[32, 0]"), "gridTiles[0]"},
+        {"TileAboveGrid", replaceInGround("/gridTiles/0/px", "[0, -16]"), "outside"},
+        {"ShortSource", replaceInGround("/gridTiles/0/src", "[0]"), "src"},
+        {"NoTileId", R"([{"op": "remove", "path": "/levels/0/layerInstances/0/gridTiles/0/t"}])", "\"t\""},
+        {"NoEntityList", R"([{"op": "remove", "path": "/levels/0/layerInstances/1/entityInstances"}])",
+         "entityInstances"},
+        {"NegativeEntityWidth", replace("/levels/0/layerInstances/1/entityInstances/0/width", "-5"), "width"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadStructure, ::testing::ValuesIn(badCases()),
+                         [](const auto& info) { return info.param.what; });
+
+TEST(Load, RootThatIsNotAnObjectIsRefused) {
+    ldtk::Project project;
+    const std::string path = writeFile("[1, 2]");
+    expectMentions(messageOf<std::invalid_argument>(project, path), "object");
+}
+
+}  // namespace
