@@ -1,0 +1,329 @@
+// One SDL audio stream per mixer, bound to its device. SDL asks the stream for
+// data on its audio thread; the stream's get-callback then mixes every playing
+// voice (tracks and one-shot plays) into a buffer in the device's format.
+// Everything the callback reads is changed only under the stream's lock, which
+// SDL holds around the callback.
+#include <SDL3_mixer/SDL_mixer.h>
+
+#include "mixer_internal.h"
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SdlFree {
+    void operator()(void *p) const { SDL_free(p); }
+};
+
+struct Voice {
+    const MIX_Audio *audio = nullptr;
+    size_t pos = 0;        // bytes of the current pass already mixed
+    Sint64 loopsLeft = 0;  // passes still to come after this one; negative: no end
+    bool playing = false;
+};
+
+struct StreamLock {
+    explicit StreamLock(SDL_AudioStream *s) : stream(s) { SDL_LockAudioStream(stream); }
+    ~StreamLock() { SDL_UnlockAudioStream(stream); }
+    StreamLock(const StreamLock &) = delete;
+    StreamLock &operator=(const StreamLock &) = delete;
+    SDL_AudioStream *stream;
+};
+
+}  // namespace
+
+struct MIX_Audio {
+    MIX_Mixer *mixer = nullptr;
+    std::unique_ptr<Uint8, SdlFree> data;
+    size_t size = 0;  // whole frames only
+};
+
+struct MIX_Track {
+    MIX_Mixer *mixer = nullptr;
+    Voice voice;  // voice.audio is the track's audio, playing or not
+};
+
+struct MIX_Mixer {
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioSpec spec{};
+    SDL_AudioStream *stream = nullptr;
+    int frameSize = 0;
+    int silence = 0;
+    std::vector<Uint8> mixBuffer;  // sized up front; grows only if SDL asks for more
+    std::vector<Voice> oneShots;
+    std::vector<std::unique_ptr<MIX_Track>> tracks;
+    std::vector<std::unique_ptr<MIX_Audio>> audios;
+
+    MIX_Mixer() = default;
+    MIX_Mixer(const MIX_Mixer &) = delete;
+    MIX_Mixer &operator=(const MIX_Mixer &) = delete;
+    // The stream goes first: once it is destroyed no callback can still be
+    // reading the voices, tracks and audio destroyed after it.
+    ~MIX_Mixer() {
+        if (stream) SDL_DestroyAudioStream(stream);
+        if (device) SDL_CloseAudioDevice(device);
+    }
+};
+
+namespace {
+
+// Mixers alive, so that MIX_Quit can close their devices.
+struct Registry {
+    std::mutex mutex;
+    int initCount = 0;
+    std::vector<std::unique_ptr<MIX_Mixer>> mixers;
+};
+
+// Never destroyed: a mixer still open at exit must not be closed from static
+// destruction, after the program may already have shut SDL down.
+Registry &registry() {
+    static Registry &r = *new Registry;
+    return r;
+}
+
+void endPass(Voice &v) {
+    v.pos = 0;
+    if (v.loopsLeft == 0)
+        v.playing = false;
+    else if (v.loopsLeft > 0)
+        --v.loopsLeft;
+}
+
+void mixVoice(Voice &v, Uint8 *dst, size_t len, SDL_AudioFormat format) {
+    const MIX_Audio &audio = *v.audio;
+    if (audio.size == 0) v.playing = false;  // an empty sound would loop in place
+    for (size_t done = 0; v.playing && done < len;) {
+        const size_t chunk = std::min(len - done, audio.size - v.pos);
+        SDL_MixAudio(dst + done, audio.data.get() + v.pos, format, static_cast<Uint32>(chunk), 1.0f);
+        done += chunk;
+        v.pos += chunk;
+        if (v.pos == audio.size) endPass(v);
+    }
+}
+
+bool anyPlaying(const MIX_Mixer &m) {
+    return !m.oneShots.empty() ||
+           std::any_of(m.tracks.begin(), m.tracks.end(), [](const auto &t) { return t->voice.playing; });
+}
+
+// Runs on SDL's audio thread with the stream locked.
+void SDLCALL feedDevice(void *userdata, SDL_AudioStream *stream, int additional, int /*total*/) {
+    MIX_Mixer &m = *static_cast<MIX_Mixer *>(userdata);
+    if (additional <= 0 || !anyPlaying(m)) return;  // SDL plays silence by itself
+    const size_t len = (static_cast<size_t>(additional) + m.frameSize - 1) / m.frameSize * m.frameSize;
+    if (m.mixBuffer.size() < len) m.mixBuffer.resize(len);
+    Uint8 *buf = m.mixBuffer.data();
+    SDL_memset(buf, m.silence, len);
+    for (auto &track : m.tracks)
+        if (track->voice.playing) mixVoice(track->voice, buf, len, m.spec.format);
+    for (size_t i = 0; i < m.oneShots.size();) {
+        mixVoice(m.oneShots[i], buf, len, m.spec.format);
+        if (m.oneShots[i].playing) {
+            ++i;
+        } else {
+            m.oneShots[i] = m.oneShots.back();
+            m.oneShots.pop_back();
+        }
+    }
+    SDL_PutAudioStreamData(stream, buf, static_cast<int>(len));
+}
+
+std::unique_ptr<MIX_Mixer> openMixer(SDL_AudioDeviceID devid, const SDL_AudioSpec *spec) {
+    auto m = std::make_unique<MIX_Mixer>();
+    m->device = SDL_OpenAudioDevice(devid, spec);
+    if (!m->device) return nullptr;
+    if (!SDL_IsAudioDevicePlayback(m->device)) {
+        SDL_SetError("Audio device %u is not a playback device", static_cast<unsigned>(devid));
+        return nullptr;
+    }
+    int deviceFrames = 0;
+    if (!SDL_GetAudioDeviceFormat(m->device, &m->spec, &deviceFrames)) return nullptr;
+    m->frameSize = SDL_AUDIO_FRAMESIZE(m->spec);
+    m->silence = SDL_GetSilenceValueForFormat(m->spec.format);
+    // Room for a few device buffers, so the audio thread need not allocate.
+    m->mixBuffer.resize(static_cast<size_t>(std::max(deviceFrames, 1024)) * m->frameSize * 4);
+    m->oneShots.reserve(32);
+    m->stream = SDL_CreateAudioStream(&m->spec, &m->spec);
+    if (!m->stream) return nullptr;
+    if (!SDL_SetAudioStreamGetCallback(m->stream, feedDevice, m.get())) return nullptr;
+    if (!SDL_BindAudioStream(m->device, m->stream)) return nullptr;
+    return m;
+}
+
+// A malformed file's error names the file; SDL's own text may not.
+void prefixErrorWithPath(const char *path) {
+    const std::string reason = SDL_GetError();
+    if (reason.find(path) == std::string::npos) SDL_SetError("%s: %s", path, reason.c_str());
+}
+
+std::unique_ptr<MIX_Audio> readWav(const char *path, const SDL_AudioSpec &to) {
+    SDL_AudioSpec from{};
+    Uint8 *raw = nullptr;
+    Uint32 rawLen = 0;
+    if (!SDL_LoadWAV(path, &from, &raw, &rawLen)) return nullptr;
+    const std::unique_ptr<Uint8, SdlFree> wav(raw);
+    if (rawLen > INT_MAX) {
+        SDL_SetError("WAV data too large");
+        return nullptr;
+    }
+    auto audio = std::make_unique<MIX_Audio>();
+    if (rawLen > 0) {
+        Uint8 *converted = nullptr;
+        int convertedLen = 0;
+        if (!SDL_ConvertAudioSamples(&from, raw, static_cast<int>(rawLen), &to, &converted, &convertedLen))
+            return nullptr;
+        audio->data.reset(converted);
+        const size_t frame = SDL_AUDIO_FRAMESIZE(to);
+        audio->size = static_cast<size_t>(convertedLen) / frame * frame;
+    }
+    return audio;
+}
+
+}  // namespace
+
+int MIX_Internal_LiveVoices(MIX_Mixer *mixer) {
+    if (!mixer) return -1;
+    StreamLock lock(mixer->stream);
+    const auto playingTracks =
+        std::count_if(mixer->tracks.begin(), mixer->tracks.end(), [](const auto &t) { return t->voice.playing; });
+    return static_cast<int>(mixer->oneShots.size() + playingTracks);
+}
+
+extern "C" {
+
+bool MIX_Init(void) {
+    if (!SDL_InitSubSystem(SDL_INIT_AUDIO)) return false;
+    Registry &r = registry();
+    const std::lock_guard lock(r.mutex);
+    ++r.initCount;
+    return true;
+}
+
+void MIX_Quit(void) {
+    Registry &r = registry();
+    std::vector<std::unique_ptr<MIX_Mixer>> closing;
+    {
+        const std::lock_guard lock(r.mutex);
+        if (r.initCount == 0) return;
+        if (--r.initCount == 0) closing.swap(r.mixers);
+    }
+    closing.clear();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+MIX_Mixer *MIX_CreateMixerDevice(SDL_AudioDeviceID devid, const SDL_AudioSpec *spec) {
+    std::unique_ptr<MIX_Mixer> mixer = openMixer(devid, spec);
+    if (!mixer) return nullptr;
+    MIX_Mixer *handle = mixer.get();
+    Registry &r = registry();
+    const std::lock_guard lock(r.mutex);
+    r.mixers.push_back(std::move(mixer));
+    return handle;
+}
+
+void MIX_DestroyMixer(MIX_Mixer *mixer) {
+    if (!mixer) return;
+    std::unique_ptr<MIX_Mixer> closing;
+    Registry &r = registry();
+    {
+        const std::lock_guard lock(r.mutex);
+        const auto it = std::find_if(r.mixers.begin(), r.mixers.end(),
+                                     [mixer](const auto &m) { return m.get() == mixer; });
+        if (it == r.mixers.end()) return;
+        closing = std::move(*it);
+        r.mixers.erase(it);
+    }
+}
+
+MIX_Audio *MIX_LoadAudio(MIX_Mixer *mixer, const char *path, bool /*predecode*/) {
+    if (!mixer) {
+        SDL_InvalidParamError("mixer");
+        return nullptr;
+    }
+    if (!path) {
+        SDL_InvalidParamError("path");
+        return nullptr;
+    }
+    std::unique_ptr<MIX_Audio> audio = readWav(path, mixer->spec);
+    if (!audio) {
+        prefixErrorWithPath(path);
+        return nullptr;
+    }
+    audio->mixer = mixer;
+    MIX_Audio *handle = audio.get();
+    StreamLock lock(mixer->stream);
+    mixer->audios.push_back(std::move(audio));
+    return handle;
+}
+
+void MIX_DestroyAudio(MIX_Audio *audio) {
+    if (!audio) return;
+    MIX_Mixer &m = *audio->mixer;
+    std::unique_ptr<MIX_Audio> freed;  // freed after the lock is let go
+    StreamLock lock(m.stream);
+    std::erase_if(m.oneShots, [audio](const Voice &v) { return v.audio == audio; });
+    for (auto &track : m.tracks)
+        if (track->voice.audio == audio) track->voice = {};
+    const auto it = std::find_if(m.audios.begin(), m.audios.end(), [audio](const auto &a) { return a.get() == audio; });
+    freed = std::move(*it);
+    m.audios.erase(it);
+}
+
+MIX_Track *MIX_CreateTrack(MIX_Mixer *mixer) {
+    if (!mixer) {
+        SDL_InvalidParamError("mixer");
+        return nullptr;
+    }
+    auto track = std::make_unique<MIX_Track>();
+    track->mixer = mixer;
+    MIX_Track *handle = track.get();
+    StreamLock lock(mixer->stream);
+    mixer->tracks.push_back(std::move(track));
+    return handle;
+}
+
+void MIX_DestroyTrack(MIX_Track *track) {
+    if (!track) return;
+    MIX_Mixer &m = *track->mixer;
+    std::unique_ptr<MIX_Track> freed;
+    StreamLock lock(m.stream);
+    const auto it = std::find_if(m.tracks.begin(), m.tracks.end(), [track](const auto &t) { return t.get() == track; });
+    freed = std::move(*it);
+    m.tracks.erase(it);
+}
+
+bool MIX_SetTrackAudio(MIX_Track *track, MIX_Audio *audio) {
+    if (!track) return SDL_InvalidParamError("track");
+    if (audio && audio->mixer != track->mixer) return SDL_SetError("Audio was loaded for another mixer");
+    StreamLock lock(track->mixer->stream);
+    track->voice = Voice{.audio = audio};
+    return true;
+}
+
+bool MIX_PlayTrack(MIX_Track *track, SDL_PropertiesID options) {
+    if (!track) return SDL_InvalidParamError("track");
+    const Sint64 loops = SDL_GetNumberProperty(options, MIX_PROP_PLAY_LOOPS_NUMBER, 0);
+    StreamLock lock(track->mixer->stream);
+    Voice &v = track->voice;
+    if (!v.audio) return SDL_SetError("Track has no audio to play");
+    v = Voice{.audio = v.audio, .loopsLeft = loops, .playing = true};
+    return true;
+}
+
+bool MIX_PlayAudio(MIX_Mixer *mixer, MIX_Audio *audio) {
+    if (!mixer) return SDL_InvalidParamError("mixer");
+    if (!audio) return SDL_InvalidParamError("audio");
+    if (audio->mixer != mixer) return SDL_SetError("Audio was loaded for another mixer");
+    StreamLock lock(mixer->stream);
+    mixer->oneShots.push_back(Voice{.audio = audio, .playing = true});
+    return true;
+}
+
+}  // extern "C"
