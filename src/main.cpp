@@ -1,35 +1,217 @@
-#include <SDL3/SDL.h>
+// Start-up, resource loading and shut-down: the first and last of SDL's
+// application callbacks.
+
+#include "main.hpp"
+
+#include "struct.hpp"
+#include "systems.hpp"
+
+#include <SDL3_image/SDL_image.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+#include <string>
 
 namespace {
-SDL_Window* window = nullptr;
-SDL_Renderer* renderer = nullptr;
+
+constexpr const char* WEAPON_TABLE_FILE = "res/guns.json";
+constexpr const char* ADDRESS_FILE = "res/ip.txt";
+
+// Strict JSON: one value, no comments; a missing file reads as empty input.
+nlohmann::json parseJsonFile(const char* path)
+{
+    std::ifstream file(path);
+    return nlohmann::json::parse(file, nullptr, true, false);
+}
+
+SDL_Texture* loadPixelArt(const char* path)
+{
+    SDL_Texture* texture = IMG_LoadTexture(Ctx::renderer, path);
+#if SDL_VERSION_ATLEAST(3, 4, 0)
+    SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_PIXELART);
+#else
+    SDL_SetTextureScaleMode(texture, SDL_SCALEMODE_NEAREST);
+#endif
+    return texture;
+}
+
+void selectStartingLevel()
+{
+    const auto& levels = Ctx::ldtk.getWorld().allLevels();
+    if (Ctx::STARTING_LEVEL < 0 || static_cast<size_t>(Ctx::STARTING_LEVEL) >= levels.size())
+        throw std::runtime_error("the world has no level " + std::to_string(Ctx::STARTING_LEVEL));
+    Ctx::mainLevel = &levels[Ctx::STARTING_LEVEL];
+}
+
+void loadWeaponTable()
+{
+    nlohmann::json table = parseJsonFile(WEAPON_TABLE_FILE);
+    for (auto it = table.begin(); it != table.end(); ++it)
+        Ctx::guns.push_back(it->template get<Weapon>());
+}
+
+void startMusic()
+{
+    Ctx::musicTrack = MIX_CreateTrack(Ctx::mixer);
+    MIX_SetTrackAudio(Ctx::musicTrack, Ctx::audioTable["music"]);
+    SDL_PropertiesID options = SDL_CreateProperties();
+    SDL_SetNumberProperty(options, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+    MIX_PlayTrack(Ctx::musicTrack, options);
+    SDL_DestroyProperties(options);
+}
+
+void createShadowFilter()
+{
+    Ctx::shadowFilter = SDL_CreateTexture(Ctx::renderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_TARGET,
+                                          Ctx::WINDOW_WIDTH, Ctx::WINDOW_HEIGHT);
+    SDL_SetTextureBlendMode(Ctx::shadowFilter, SDL_BLENDMODE_MOD);
+}
+
+// The first line of the address file, kept as it is (a CR stays); empty
+// when the file is missing. The built-in address of a fixed build wins.
+std::string serverName()
+{
+#ifdef TARVOK_SERVER_ADDRESS
+    return TARVOK_SERVER_ADDRESS;
+#else
+    std::ifstream file(ADDRESS_FILE);
+    std::string line;
+    std::getline(file, line);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    return line;
+#endif
+}
+
+SDL_FPoint centreOf(const ldtk::Entity& entity)
+{
+    const auto position = entity.getPosition();
+    const auto size = entity.getSize();
+    return {static_cast<float>(position.x) + static_cast<float>(size.x) / 2,
+            static_cast<float>(position.y) + static_cast<float>(size.y) / 2};
+}
+
+void createLadder(const ldtk::Entity& entity)
+{
+    const auto position = entity.getPosition();
+    const auto size = entity.getSize();
+    Ctx::world.entity()
+        .set(SDL_FRect{static_cast<float>(position.x), static_cast<float>(position.y), static_cast<float>(size.x),
+                       static_cast<float>(size.y)})
+        .add<Ladder>();
+}
+
+void createWeaponPickup(const ldtk::Entity& entity)
+{
+    const SDL_FPoint centre = centreOf(entity);
+    Ctx::world.entity()
+        .set(Position{centre.x, centre.y})
+        .set(Sprite{Ctx::entityTexture, 32, 16, 0, 32})
+        .set(Spin{32, 120, true})
+        .set(BoxCollider{32, 16})
+        .add<WeaponPickup>()
+        .set(Light{300});
+}
+
+void createLight(const ldtk::Entity& entity)
+{
+    const SDL_FPoint centre = centreOf(entity);
+    Ctx::world.entity()
+        .set(Position{centre.x, centre.y})
+        .set(Light{300})
+        .set(Sprite{Ctx::entityTexture, 16, 16, 32, 32});
+}
+
+}  // namespace
+
+SDL_AppResult failOn(const std::exception& error)
+{
+    std::fprintf(stderr, "tarvok: %s\n", error.what());
+    return SDL_APP_FAILURE;
+}
+
+void loadAudioTable()
+{
+    readingFile(AUDIO_TABLE_FILE, [] {
+        nlohmann::json table = parseJsonFile(AUDIO_TABLE_FILE);
+        for (const auto& [name, value] : table.items()) {
+            const auto path = value.template get<std::string>();
+            MIX_Audio* audio = MIX_LoadAudio(Ctx::mixer, path.c_str(), false);
+            Ctx::audioTable[name] = audio;
+        }
+    });
+}
+
+void loadAssets()
+{
+    readingFile(LEVEL_FILE, [] {
+        Ctx::ldtk.loadFromFile(LEVEL_FILE);
+        selectStartingLevel();
+    });
+    Ctx::tileset = loadPixelArt("res/main-tileset.png");
+    Ctx::entityTexture = loadPixelArt("res/entity.png");
+    readingFile(WEAPON_TABLE_FILE, loadWeaponTable);
+    startMusic();
+    createShadowFilter();
+    Ctx::light = IMG_LoadTexture(Ctx::renderer, "res/light.png");
+}
+
+// A player can only be placed at a "Spawn" entity, so a level without one is
+// refused here rather than at the first gamepad.
+void createLevelEntities()
+{
+    readingFile(LEVEL_FILE, [] {
+        const ldtk::Layer& entities = Ctx::mainLevel->getLayer("Entities");
+        if (entities.getEntitiesByName("Spawn").empty())
+            throw std::runtime_error("the level has no \"Spawn\" entity");
+        for (const ldtk::Entity& ladder : entities.getEntitiesByName("Ladder"))
+            createLadder(ladder);
+        for (const ldtk::Entity& pickup : entities.getEntitiesByName("Weapon"))
+            createWeaponPickup(pickup);
+        for (const ldtk::Entity& light : entities.getEntitiesByName("Light"))
+            createLight(light);
+    });
 }
 
 extern "C" SDL_AppResult SDL_AppInit(void**, int, char*[])
 {
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))
         return SDL_APP_FAILURE;
-    if (!SDL_CreateWindowAndRenderer("Tarvok", 1920, 1080, SDL_WINDOW_RESIZABLE, &window, &renderer))
+    if (!SDL_CreateWindowAndRenderer("Tarvok", Ctx::WINDOW_WIDTH, Ctx::WINDOW_HEIGHT, SDL_WINDOW_RESIZABLE,
+                                     &Ctx::window, &Ctx::renderer))
         return SDL_APP_FAILURE;
-    return SDL_APP_CONTINUE;
-}
-
-extern "C" SDL_AppResult SDL_AppEvent(void*, SDL_Event* event)
-{
-    return event->type == SDL_EVENT_QUIT ? SDL_APP_SUCCESS : SDL_APP_CONTINUE;
-}
-
-extern "C" SDL_AppResult SDL_AppIterate(void*)
-{
-    SDL_SetRenderDrawColor(renderer, 20, 20, 20, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderPresent(renderer);
+    if (!MIX_Init()) {
+        std::puts(SDL_GetError());
+        return SDL_APP_FAILURE;
+    }
+    if (!NET_Init())
+        return SDL_APP_FAILURE;
+    SDL_SetRenderLogicalPresentation(Ctx::renderer, Ctx::WINDOW_WIDTH, Ctx::WINDOW_HEIGHT,
+                                     SDL_LOGICAL_PRESENTATION_OVERSCAN);
+    SDL_SetRenderDrawBlendMode(Ctx::renderer, SDL_BLENDMODE_BLEND);
+    Ctx::mixer = MIX_CreateMixerDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, nullptr);
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    Ctx::clientID = std::rand() % 1000 + 1;
+    Ctx::STARTING_LEVEL = 0;
+    try {
+        loadAudioTable();
+        loadAssets();
+        loadSystems();
+        Ctx::address = NET_ResolveHostname(serverName().c_str());
+        Ctx::socket = NET_CreateDatagramSocket(nullptr, Ctx::PORT, 0);
+        createLevelEntities();
+    } catch (const std::exception& error) {
+        return failOn(error);
+    }
     return SDL_APP_CONTINUE;
 }
 
 extern "C" void SDL_AppQuit(void*, SDL_AppResult)
 {
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
+    SDL_DestroyRenderer(Ctx::renderer);
+    SDL_DestroyWindow(Ctx::window);
     SDL_Quit();
 }

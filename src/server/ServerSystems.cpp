@@ -1,0 +1,229 @@
+#include "server/ServerSystems.hpp"
+
+#include "utils.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int MAX_PLAYER_PACKETS = 7;
+constexpr int MAX_BULLET_PACKETS = 255;
+constexpr float EMPTY_WEAPON_TIME_BETWEEN_FIRES = 800;
+constexpr double DEGREES_PER_RADIAN = 57.29577951308232;
+constexpr double RADIANS_PER_DEGREE = 0.017453292519943295;
+
+SDL_Color bulletColour(WeaponType type)
+{
+    switch (type) {
+    case WeaponType::None:
+        return {0, 0, 0, 255};
+    case WeaponType::Ice:
+        return {0, 255, 255, 255};
+    case WeaponType::Fire:
+        return {255, 0, 0, 255};
+    }
+    return {255, 255, 255, 255};  // a kind the table made up
+}
+
+// A fresh random factor between -1 and 1.
+double spread()
+{
+    return std::rand() / 2147483647.0 * 2 - 1;
+}
+
+void fireBullet(flecs::entity firer, const Position& position, const Weapon& weapon, double mainAngle)
+{
+    const auto angle = static_cast<float>(mainAngle + spread() * weapon.accuracy);
+    SERVER.entity()
+        .set(Bullet{angle, weapon.bulletSpeed, firer, weapon.damage})
+        .set(position)
+        .set(BoxCollider{3, 3})
+        .add<Wallhater>()
+        .set(RenderBox{3, 3, bulletColour(weapon.type)});
+}
+
+// The player of a sender, made on its first datagram. The key keeps a
+// reference of its own to the address, so the datagram can be released.
+flecs::entity playerOf(Server& server, NET_Address* sender)
+{
+    auto found = server.clients.find(sender);
+    if (found != server.clients.end())
+        return found->second;
+    std::fputs("Adding Player", stdout);
+    std::fflush(stdout);
+    flecs::entity player = SERVER.entity();
+    player.set(Position{0, 0})
+        .set(BoxCollider{16, 16})
+        .add<PlayerHealth>()
+        .set(ServerWeaponTimeTracker{0})
+        .set(Weapon{})
+        .set(ServerPlayerController{false, false, 0, 0, false, 0});
+    server.clients.emplace(NET_RefAddress(sender), player);
+    return player;
+}
+
+void appendPlayerPacket(ServerToClient& answer, flecs::entity own, flecs::entity pentity, PlayerHealth& health,
+                        Position& position, ServerPlayerController& controller, Weapon& weapon)
+{
+    if (answer.playersSize >= MAX_PLAYER_PACKETS)
+        return;
+#ifndef TARVOK_DEBUG_REVISION
+    // Dead players wait at a spawn point until their client's next input.
+    if (health.health <= 0)
+        position = getSpawnPos();
+#endif
+    PlayerPacket& packet = answer.players[answer.playersSize++];
+    packet.x = position.x;
+    packet.y = position.y;
+    packet.hor = controller.hor;
+    packet.ver = controller.var;
+    packet.facingRight = controller.facingRight;
+    packet.isme = pentity == own;
+    packet.weaponSrcX = weapon.srcx;
+    packet.health = health.health;
+}
+
+void appendBulletPacket(ServerToClient& answer, const Position& position)
+{
+    if (answer.bulletsSize >= MAX_BULLET_PACKETS)
+        return;
+    answer.bullets[answer.bulletsSize++] = {position.x, position.y};
+}
+
+void answer(Server& server, const NET_Datagram& datagram, flecs::entity own)
+{
+    ServerToClient snapshot;
+    std::memset(static_cast<void*>(&snapshot), 0, sizeof snapshot);  // no stack bytes on the wire
+    auto players = SERVER.query<PlayerHealth, Position, ServerPlayerController, Weapon>();
+    players.each([&](flecs::entity pentity, PlayerHealth& health, Position& position,
+                     ServerPlayerController& controller, Weapon& weapon) {
+        appendPlayerPacket(snapshot, own, pentity, health, position, controller, weapon);
+    });
+    players.destruct();
+    auto bullets = SERVER.query<Bullet, Position>();
+    bullets.each([&](flecs::entity, Bullet&, Position& position) { appendBulletPacket(snapshot, position); });
+    bullets.destruct();
+    NET_SendDatagram(server.socket, datagram.addr, static_cast<Uint16>(Ctx::PORT), &snapshot, sizeof snapshot);
+}
+
+void handleInput(Server& server, const NET_Datagram& datagram)
+{
+    ClientToServer input;
+    std::memcpy(&input, datagram.buf, sizeof input);
+    flecs::entity player = playerOf(server, datagram.addr);
+    player.set(Position{input.x, input.y});
+    player.set(ServerPlayerController{input.fire, input.pickup, input.hor, input.var, input.facingRight, input.id});
+    answer(server, datagram, player);
+#ifdef TARVOK_DEBUG_REVISION
+    if (player.has<PlayerHealth>())
+        player.set(PlayerHealth{100});
+#else
+    if (player.has<PlayerHealth>() && player.get<PlayerHealth>()->health <= 0)
+        player.set(PlayerHealth{100});
+#endif
+}
+
+void applyBulletHit(flecs::entity bulletEntity, Bullet& bullet, Position& bulletPosition, BoxCollider& bulletCollider,
+                    flecs::entity player, Position& playerPosition, BoxCollider& playerCollider,
+                    PlayerHealth& health)
+{
+    if (bullet.firer.id() == player.id())
+        return;
+    if (!isTouching(playerPosition, playerCollider, bulletPosition, bulletCollider))
+        return;
+    bulletEntity.destruct();
+    health.health -= bullet.damage;
+#ifdef TARVOK_DEBUG_REVISION
+    if (health.health <= 0) {
+        if (bullet.firer.is_alive() && bullet.firer.has<PlayerHealth>())
+            bullet.firer.set(PlayerHealth{100});
+        playerPosition = getSpawnPos();
+    }
+#endif
+}
+
+}  // namespace
+
+void fireWeaponSystem(flecs::entity entity, ServerPlayerController& controller, ServerWeaponTimeTracker& tracker,
+                      Position& position, Weapon& weapon)
+{
+    double mainAngle = std::atan2(static_cast<double>(controller.var), static_cast<double>(controller.hor));
+    if (weapon.type == WeaponType::Ice) {
+        const double degrees = mainAngle * DEGREES_PER_RADIAN;
+        mainAngle = snapDegress(static_cast<float>(degrees), 8) * RADIANS_PER_DEGREE;
+    }
+    if (!controller.fire)
+        return;
+    if (!(static_cast<float>(SDL_GetTicks()) > tracker.weapon + weapon.timeBetweenFires))
+        return;
+    if (weapon.ammo > 0) {
+        for (int shot = 0; shot < weapon.burst; shot++) {
+            weapon.ammo--;
+            fireBullet(entity, position, weapon, mainAngle);
+        }
+    } else {
+        weapon.timeBetweenFires = EMPTY_WEAPON_TIME_BETWEEN_FIRES;
+    }
+    tracker.weapon = static_cast<float>(SDL_GetTicks());
+}
+
+// An empty weapon table has nothing to hand out: the player keeps its weapon.
+void pickupWeaponSystem(flecs::entity, ServerPlayerController& controller, Position&, Weapon& weapon)
+{
+    if (!controller.pickup || Ctx::guns.empty())
+        return;
+    weapon = Ctx::guns[static_cast<size_t>(std::rand()) % Ctx::guns.size()];
+}
+
+void receiveInputSystem(flecs::entity, Server& server)
+{
+    NET_Datagram* datagram = nullptr;
+    while (NET_ReceiveDatagram(server.socket, &datagram) && datagram) {
+        // A datagram too short to be an input is dropped unread.
+        if (datagram->buflen >= static_cast<int>(sizeof(ClientToServer)))
+            handleInput(server, *datagram);
+        NET_DestroyDatagram(datagram);
+    }
+}
+
+void moveBulletSystem(flecs::entity, Bullet& bullet, Position& position)
+{
+    const double dt = Ctx::world.delta_time();
+    position.x = static_cast<float>(position.x + dt * (bullet.speed * std::cos(static_cast<double>(bullet.angle))));
+    position.y = static_cast<float>(position.y + dt * (bullet.speed * std::sin(static_cast<double>(bullet.angle))));
+}
+
+void destroyOnWallSystem(flecs::entity entity, Position& position, Wallhater, BoxCollider& collider)
+{
+    if (isTouchingTile(position, collider).exists)
+        entity.destruct();
+}
+
+void disarmDeadPlayerSystem(flecs::entity, PlayerHealth& health, Weapon& weapon)
+{
+    if (health.health <= 0)
+        weapon.type = WeaponType::None;
+}
+
+void bulletHitSystem(flecs::entity entity, PlayerHealth& health, Position& position, BoxCollider& collider)
+{
+    auto bullets = SERVER.query_builder<Bullet, Position, BoxCollider>().build();
+    bullets.each([&](flecs::entity bulletEntity, Bullet& bullet, Position& bulletPosition, BoxCollider& bulletCollider) {
+        applyBulletHit(bulletEntity, bullet, bulletPosition, bulletCollider, entity, position, collider, health);
+    });
+    bullets.destruct();
+}
+
+void serverSystems()
+{
+    SERVER.system<ServerPlayerController, ServerWeaponTimeTracker, Position, Weapon>().each(fireWeaponSystem);
+    SERVER.system<ServerPlayerController, Position, Weapon>().each(pickupWeaponSystem);
+    SERVER.system<Server>().each(receiveInputSystem);
+    SERVER.system<Bullet, Position>().each(moveBulletSystem);
+    SERVER.system<Position, Wallhater, BoxCollider>().each(destroyOnWallSystem);
+    SERVER.system<PlayerHealth, Weapon>().each(disarmDeadPlayerSystem);
+    SERVER.system<PlayerHealth, Position, BoxCollider>().each(bulletHitSystem);
+}

@@ -1,0 +1,211 @@
+#pragma once
+// The game's shared vocabulary: the component records of both worlds and the
+// program-wide context Ctx.
+//
+// Records are plain data with default member values; a record made by listing
+// its leading fields takes the defaults for the rest. Units: level pixels (16
+// to a tile, y grows downwards), pixels per second, SDL_GetTicks milliseconds
+// held as float, radians.
+
+#include "server/ServerStructs.hpp"
+
+#include <LDtkLoader/Project.hpp>
+#include <SDL3/SDL.h>
+#include <SDL3_mixer/SDL_mixer.h>
+#include <SDL3_net/SDL_net.h>
+#include <flecs.h>
+
+#include <climits>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+enum class WeaponType : int { None = 0, Ice = 1, Fire = 2 };
+
+struct Camera {
+    float x;     // level point shown at the centre of the logical view
+    float y;
+    float zoom;  // screen pixels per level pixel
+};
+
+// The build variant "main-debug" plays with a faster, wilder default weapon.
+#ifdef TARVOK_DEBUG_REVISION
+inline constexpr float DEFAULT_TIME_BETWEEN_FIRES = 60;
+inline constexpr float DEFAULT_ACCURACY = 0.2f;
+inline constexpr float DEFAULT_BULLET_SPEED = 200;
+inline constexpr float DEFAULT_DAMAGE = 10;
+#else
+inline constexpr float DEFAULT_TIME_BETWEEN_FIRES = 100;
+inline constexpr float DEFAULT_ACCURACY = 0.01f;
+inline constexpr float DEFAULT_BULLET_SPEED = 400;
+inline constexpr float DEFAULT_DAMAGE = 30;
+#endif
+
+// A player's weapon, and one entry of the weapon table "res/guns.json".
+struct Weapon {
+    float timeBetweenFires = DEFAULT_TIME_BETWEEN_FIRES;  // ms
+    WeaponType type = WeaponType::Fire;
+    float accuracy = DEFAULT_ACCURACY;  // spread either way, radians
+    float bulletSpeed = DEFAULT_BULLET_SPEED;
+    float srcx = 32;  // x of its 16 by 16 frame in the sprite sheet (y 0)
+    int burst = 1;
+    std::string fireSound;
+    int ammo = 1000;
+    float damage = DEFAULT_DAMAGE;
+};
+
+// A whole number of the weapon table read into an int field: a fraction is
+// cut toward zero, and a number beyond int's range is an error of the table
+// rather than an undefined conversion.
+template <typename BasicJsonType, typename Field>
+void getWholeNumberTo(const BasicJsonType& json, const char* key, Field& field)
+{
+    const BasicJsonType& value = json.at(key);
+    if (value.is_number_float()) {
+        const double number = value.template get<double>();
+        if (!(number > INT_MIN - 1.0 && number < INT_MAX + 1.0))
+            throw std::out_of_range(std::string("value of '") + key + "' out of range: " + value.dump());
+    }
+    value.get_to(field);
+}
+
+// Reads one weapon of the weapon table: every key is required and read in
+// the order of the fields, as nlohmann_json's NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE
+// would; "type" takes a number only, the other numbers also true/false.
+template <typename BasicJsonType>
+void from_json(const BasicJsonType& json, Weapon& weapon)
+{
+    json.at("timeBetweenFires").get_to(weapon.timeBetweenFires);
+    getWholeNumberTo(json, "type", weapon.type);
+    json.at("accuracy").get_to(weapon.accuracy);
+    json.at("bulletSpeed").get_to(weapon.bulletSpeed);
+    json.at("srcx").get_to(weapon.srcx);
+    getWholeNumberTo(json, "burst", weapon.burst);
+    json.at("fireSound").get_to(weapon.fireSound);
+    getWholeNumberTo(json, "ammo", weapon.ammo);
+    json.at("damage").get_to(weapon.damage);
+}
+
+struct Light {
+    float size = 100;
+};
+
+// An entity's centre.
+struct Position {
+    float x;
+    float y;
+};
+
+struct Hat {
+    float srcx = 0;
+    float srcy = 80;
+    float timecheck = 0;
+};
+
+// What the tile test touched: the touched cell's top-left corner.
+struct PotentialPosition {
+    bool exists;
+    float x;
+    float y;
+};
+
+struct Velocity {
+    float x;
+    float y;
+};
+
+struct Sprite {
+    SDL_Texture* texture;
+    float width;
+    float height;
+    float srcx = 0;
+    float srcy = 0;
+    float srcw = width;
+    float srch = height;
+    SDL_FlipMode flip = SDL_FLIP_NONE;
+};
+
+struct RenderBox {
+    float width;
+    float height;
+    SDL_Color color = {255, 0, 0, 255};
+};
+
+// A box of this size centred on the entity's Position.
+struct BoxCollider {
+    float width;
+    float height;
+};
+
+// A local player's gamepad and jump state.
+struct PlayerController {
+    SDL_Gamepad* gamepad;
+    bool jumpDownLastFrame = false;
+    bool jumping = false;
+    float startY = 0;
+    float fireTime = 0;
+    float angle;
+};
+
+struct PlayerHealth {
+    float health = 100;
+};
+
+struct Bullet {
+    float angle;  // radians
+    float speed;
+    flecs::entity firer = flecs::entity::null();
+    float damage;
+};
+
+// A ladder's area is its SDL_FRect component.
+struct Ladder {};
+
+// Server entities that go when they touch a solid ground tile.
+struct Wallhater {};
+
+struct Spin {
+    float startingWidth;
+    float speed = 120;
+    bool direction = true;
+};
+
+struct WeaponPickup {
+    bool exists = true;
+    float timeCheck = 0;
+};
+
+namespace Ctx {
+inline constexpr int WINDOW_WIDTH = 1920;
+inline constexpr int WINDOW_HEIGHT = 1080;
+inline constexpr int PORT = 6969;         // every client socket; snapshots go here
+inline constexpr int SERVER_PORT = 6970;  // the server socket; inputs go here
+inline constexpr float TILE_SIZE = 16;
+inline constexpr float GRAVITY = 650;
+inline constexpr float JUMP_HEIGHT = 12;
+inline constexpr float JUMP_INCREASE = 2300;
+inline constexpr float LADDER_SPEED = 130;
+inline constexpr float WEAPON_PICKUP_RELOAD_TIME = 3000;
+inline int STARTING_LEVEL = 0;
+
+inline SDL_Window* window = nullptr;
+inline SDL_Renderer* renderer = nullptr;
+inline MIX_Mixer* mixer = nullptr;
+inline SDL_Texture* tileset = nullptr;
+inline SDL_Texture* entityTexture = nullptr;
+inline ldtk::Project ldtk;
+inline const ldtk::Level* mainLevel = nullptr;
+inline SDL_Texture* light = nullptr;
+inline SDL_Texture* shadowFilter = nullptr;
+inline std::map<std::string, MIX_Audio*> audioTable;
+inline std::vector<Weapon> guns;
+inline MIX_Track* musicTrack = nullptr;
+inline int clientID = 0;
+inline NET_Address* address = nullptr;
+inline NET_DatagramSocket* socket = nullptr;
+inline ServerToClient serverToClient;
+inline flecs::world world;
+inline Camera targetCamera = {0, 0, 2};
+inline Camera camera = {0, 0, 2};
+}  // namespace Ctx
