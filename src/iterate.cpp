@@ -111,15 +111,17 @@ void drawSnapshot()
     }
 }
 
-// The last snapshot of the frame wins. Anything that is not a whole snapshot
-// is dropped, so the counts never reach past the record's arrays.
+// The last snapshot of the frame wins. Only the server this copy sends its
+// input to tells it the match; anything else, and anything that is not a
+// whole snapshot, is dropped, so the counts never reach past the record's
+// arrays.
 void receiveSnapshots()
 {
     if (!Ctx::socket)
         return;
     NET_Datagram* datagram = nullptr;
     while (NET_ReceiveDatagram(Ctx::socket, &datagram) && datagram) {
-        if (isSnapshot(*datagram))
+        if (isFromServer(*datagram) && isSnapshot(*datagram))
             std::memcpy(&Ctx::serverToClient, datagram->buf, sizeof(ServerToClient));
         NET_DestroyDatagram(datagram);
 #ifdef TARVOK_DEBUG_REVISION
@@ -138,7 +140,20 @@ bool isSnapshot(const NET_Datagram& datagram)
     int bulletsSize = 0;
     std::memcpy(&playersSize, datagram.buf + offsetof(ServerToClient, playersSize), sizeof playersSize);
     std::memcpy(&bulletsSize, datagram.buf + offsetof(ServerToClient, bulletsSize), sizeof bulletsSize);
-    return playersSize <= 8 && bulletsSize <= 256;
+    if (playersSize > 8 || bulletsSize > 256)
+        return false;
+    for (int i = 0; i < playersSize; i++) {
+        const Uint8* packet = datagram.buf + offsetof(ServerToClient, players) + i * sizeof(PlayerPacket);
+        if (!holdsBools(packet, {offsetof(PlayerPacket, facingRight), offsetof(PlayerPacket, isme)}))
+            return false;
+    }
+    return true;
+}
+
+bool isFromServer(const NET_Datagram& datagram)
+{
+    return datagram.port == Ctx::SERVER_PORT && NET_GetAddressStatus(Ctx::address) == NET_SUCCESS &&
+           NET_CompareAddresses(datagram.addr, Ctx::address) == 0;
 }
 
 void reconcileLocalPlayer(PlayerPacket& own, Position& position, PlayerHealth& health)

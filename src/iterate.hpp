@@ -13,3 +13,6 @@ void reconcileLocalPlayer(PlayerPacket& own, Position& position, PlayerHealth& h
 
 // Whether a datagram received on the client port is a whole snapshot.
 bool isSnapshot(const NET_Datagram& datagram);
+
+// Whether a datagram comes from the server's port at the server's address.
+bool isFromServer(const NET_Datagram& datagram);

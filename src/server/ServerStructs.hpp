@@ -9,7 +9,9 @@
 #include <SDL3_net/SDL_net.h>
 #include <flecs.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 
 // One local player's position and controls in one client frame (24 bytes).
@@ -61,6 +63,13 @@ static_assert(sizeof(PlayerPacket) == 28 && offsetof(PlayerPacket, y) == 4 && of
 static_assert(sizeof(BulletPacket) == 8 && offsetof(BulletPacket, y) == 4);
 static_assert(sizeof(ServerToClient) == 2280 && offsetof(ServerToClient, players) == 4 &&
               offsetof(ServerToClient, bulletsSize) == 228 && offsetof(ServerToClient, bullets) == 232);
+
+// A bool travels as one byte, 0 or 1: a record whose bool bytes hold
+// anything else is malformed.
+inline bool holdsBools(const Uint8* record, std::initializer_list<size_t> offsets)
+{
+    return std::all_of(offsets.begin(), offsets.end(), [record](size_t at) { return record[at] <= 1; });
+}
 
 // Orders sender addresses by their value, so one sender is one key whichever
 // address object the network layer hands back with its datagram.

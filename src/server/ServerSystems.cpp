@@ -109,6 +109,15 @@ void answer(Server& server, const NET_Datagram& datagram, flecs::entity own)
     NET_SendDatagram(server.socket, datagram.addr, static_cast<Uint16>(Ctx::PORT), &snapshot, sizeof snapshot);
 }
 
+// An input is the first 24 bytes of a datagram; a shorter one, or one whose
+// flags are no bools, is dropped unread.
+bool isInput(const NET_Datagram& datagram)
+{
+    return datagram.buflen >= static_cast<int>(sizeof(ClientToServer)) &&
+           holdsBools(datagram.buf, {offsetof(ClientToServer, facingRight), offsetof(ClientToServer, fire),
+                                     offsetof(ClientToServer, pickup)});
+}
+
 void handleInput(Server& server, const NET_Datagram& datagram)
 {
     ClientToServer input;
@@ -182,8 +191,7 @@ void receiveInputSystem(flecs::entity, Server& server)
 {
     NET_Datagram* datagram = nullptr;
     while (NET_ReceiveDatagram(server.socket, &datagram) && datagram) {
-        // A datagram too short to be an input is dropped unread.
-        if (datagram->buflen >= static_cast<int>(sizeof(ClientToServer)))
+        if (isInput(*datagram))
             handleInput(server, *datagram);
         NET_DestroyDatagram(datagram);
     }

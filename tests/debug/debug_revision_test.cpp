@@ -112,7 +112,9 @@ TEST(DebugRevision, FrameTakesOneSnapshotAFrame)
     writeMinimalResources(smallRoom());
     useHeadlessDrivers();
     ASSERT_EQ(startGame(), SDL_APP_CONTINUE);
-    LoopbackClient sender = openClient("127.0.0.1", 0);
+    // Snapshots come from the server's port at the address the game sends to.
+    NET_WaitUntilResolved(Ctx::address, 2000);
+    LoopbackClient sender = openClient("127.0.0.1", Ctx::SERVER_PORT);
     ServerToClient first{};
     first.playersSize = 1;
     first.players[0] = {10, 20, 0, 0, true, false, 32, 100};

@@ -126,13 +126,20 @@ inline SDL_AppResult frame()
     return SDL_AppIterate(nullptr);
 }
 
-// Sends raw bytes to the client port from a loopback socket of its own
-// (POSIX, so that an empty datagram can be sent too) and waits a little for
-// them to reach the game's socket.
-inline void sendToClientPort(const void* bytes, size_t length)
+// Sends raw bytes to the client port as the server does, from 127.0.0.1 port
+// 6970 (a POSIX socket, so that an empty datagram can be sent too), and waits
+// a little for them to reach the game's socket.
+inline void sendToClientPort(const void* bytes, size_t length, uint16_t fromPort = Ctx::SERVER_PORT,
+                             const char* fromHost = "127.0.0.1")
 {
+    NET_WaitUntilResolved(Ctx::address, 2000);
     const int sender = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(sender, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_port = htons(fromPort);
+    inet_pton(AF_INET, fromHost, &from.sin_addr);
+    ASSERT_EQ(bind(sender, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(Ctx::PORT));

@@ -175,11 +175,21 @@ TEST(FrameSnapshots, DropsEveryDatagramThatIsNotAWholeSnapshot)
     nine.playersSize = 9;
     ServerToClient tooManyBullets = snapshotWithBulletAt(7, 7);
     tooManyBullets.bulletsSize = 257;
+    ServerToClient notABool = snapshotWithBulletAt(7, 7);
+    notABool.playersSize = 1;
+    notABool.players[0] = playerPacket(5, 5);
+    std::string notABoolBytes = bytesOf(notABool);
+    notABoolBytes[offsetof(ServerToClient, players) + offsetof(PlayerPacket, isme)] = 2;
     struct Case {
         const char* what;
         std::string bytes;
+        uint16_t fromPort = Ctx::SERVER_PORT;
+        const char* fromHost = "127.0.0.1";
     };
     const std::vector<Case> cases = {
+        {"a whole snapshot from another port", whole, 6971},
+        {"a whole snapshot from another address", whole, Ctx::SERVER_PORT, "127.0.0.2"},
+        {"a flag byte that is no bool", notABoolBytes},
         {"one byte short", whole.substr(0, whole.size() - 1)},
         {"one byte over", whole + '\x01'},
         {"empty", ""},
@@ -199,7 +209,7 @@ TEST(FrameSnapshots, DropsEveryDatagramThatIsNotAWholeSnapshot)
         ASSERT_EQ(frame(), SDL_APP_CONTINUE);
         ASSERT_TRUE(sameSnapshot(Ctx::serverToClient, current));
 
-        sendToClientPort(c.bytes.data(), c.bytes.size());
+        sendToClientPort(c.bytes.data(), c.bytes.size(), c.fromPort, c.fromHost);
         ASSERT_EQ(runFrames(2), SDL_APP_CONTINUE);
         EXPECT_TRUE(sameSnapshot(Ctx::serverToClient, current));
     }
