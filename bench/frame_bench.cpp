@@ -11,6 +11,7 @@
 // so no snapshot arrives to replace the one set here.
 
 #include "iterate.hpp"
+#include "support/game.hpp"
 #include "utils.hpp"
 
 #include <benchmark/benchmark.h>
@@ -21,12 +22,8 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-SDL_AppResult SDL_AppInit(void** appstate, int argc, char* argv[]);
-SDL_AppResult SDL_AppEvent(void* appstate, SDL_Event* event);
-SDL_AppResult SDL_AppIterate(void* appstate);
-void SDL_AppQuit(void* appstate, SDL_AppResult result);
-}
+using testsupport::countLocalPlayers;
+using testsupport::deliverEvents;
 
 namespace {
 
@@ -36,19 +33,7 @@ constexpr int SETTLING_FRAMES = 10;
 
 bool gameStarted = false;
 
-struct Pad {
-    SDL_JoystickID id = 0;
-    SDL_Joystick* joystick = nullptr;
-};
-
-std::vector<Pad> pads;
-
-void deliverEvents()
-{
-    SDL_Event event;
-    while (SDL_PollEvent(&event))
-        SDL_AppEvent(nullptr, &event);
-}
+std::vector<testsupport::VirtualGamepad> pads;
 
 std::string startGame()
 {
@@ -106,36 +91,12 @@ void removeLocalPlayers()
     });
     for (flecs::entity player : players)
         player.destruct();
-    for (const Pad& pad : pads) {
+    for (const testsupport::VirtualGamepad& pad : pads) {
         SDL_CloseJoystick(pad.joystick);
         SDL_DetachVirtualJoystick(pad.id);
     }
     pads.clear();
     deliverEvents();
-}
-
-// A gamepad plugged in, at rest, with both triggers released.
-Pad attachPad()
-{
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.name = "tarvok bench pad";
-    Pad pad;
-    pad.id = SDL_AttachVirtualJoystick(&desc);
-    pad.joystick = SDL_OpenJoystick(pad.id);
-    SDL_SetJoystickVirtualAxis(pad.joystick, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, -32768);
-    SDL_SetJoystickVirtualAxis(pad.joystick, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, -32768);
-    return pad;
-}
-
-int countLocalPlayers()
-{
-    int count = 0;
-    Ctx::world.query<PlayerController>().each([&](PlayerController&) { count++; });
-    return count;
 }
 
 // Exactly `count` local players, made by the game from gamepad arrivals; the
@@ -146,7 +107,7 @@ std::string useLocalPlayers(int count)
         return "";
     removeLocalPlayers();
     for (int i = 0; i < count; i++)
-        pads.push_back(attachPad());
+        pads.push_back(testsupport::attachGamepad());
     deliverEvents();
     if (countLocalPlayers() != count)
         return "the gamepads did not all become local players";

@@ -42,6 +42,7 @@
 // the game failed, 2 for a bad command line.
 
 #include "struct.hpp"
+#include "support/gamepad.hpp"
 
 #include <SDL3/SDL.h>
 #include <SDL3_image/SDL_image.h>
@@ -75,10 +76,7 @@ using Words = std::vector<std::string>;
 
 constexpr Uint64 FRAME_PERIOD_NS = SDL_NS_PER_SECOND / 60;
 
-struct Pad {
-    SDL_JoystickID id = 0;
-    SDL_Joystick* joystick = nullptr;
-};
+using Pad = testsupport::VirtualGamepad;
 
 struct Driver {
     bool ended = false;  // SDL_AppQuit has run
@@ -280,20 +278,9 @@ const Pad& currentPad(const Driver& driver)
 
 void attachPad(Driver& driver)
 {
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.name = "tarvok driver pad";
-    Pad pad;
-    pad.id = SDL_AttachVirtualJoystick(&desc);
-    pad.joystick = SDL_OpenJoystick(pad.id);
+    Pad pad = testsupport::attachGamepad();
     if (!pad.joystick)
         throw Failure{std::string("cannot attach a virtual gamepad: ") + SDL_GetError()};
-    // A released trigger is the bottom of the virtual axis range.
-    SDL_SetJoystickVirtualAxis(pad.joystick, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, -32768);
-    SDL_SetJoystickVirtualAxis(pad.joystick, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, -32768);
     driver.pads.push_back(pad);
     driver.current = driver.pads.size() - 1;
     runFrame(driver);  // the game makes its player on the gamepad's arrival

@@ -12,6 +12,7 @@
 #include "support/net.hpp"
 
 #include <SDL3_image/SDL_image.h>
+#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

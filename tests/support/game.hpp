@@ -7,9 +7,9 @@
 // the only one in its process; ctest runs every test case on its own.
 
 #include "struct.hpp"
+#include "support/gamepad.hpp"
 
 #include <SDL3/SDL.h>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -197,34 +197,6 @@ inline SDL_AppResult pressKey(SDL_Keycode key, bool down = true)
     event.key.key = key;
     event.key.down = down;
     return SDL_AppEvent(nullptr, &event);
-}
-
-// A virtual gamepad, attached as a player plugs one in; its axes and buttons
-// are set through the joystick that the test holds open.
-struct VirtualGamepad {
-    SDL_JoystickID id = 0;
-    SDL_Joystick* joystick = nullptr;
-
-    void axis(SDL_GamepadAxis which, Sint16 value) const { SDL_SetJoystickVirtualAxis(joystick, which, value); }
-    void button(SDL_GamepadButton which, bool down) const { SDL_SetJoystickVirtualButton(joystick, which, down); }
-    // Triggers read back 0..32767 from the full range set here.
-    void trigger(SDL_GamepadAxis which, bool pulled) const { axis(which, pulled ? 32767 : -32768); }
-};
-
-inline VirtualGamepad attachGamepad()
-{
-    SDL_VirtualJoystickDesc desc;
-    SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.name = "tarvok test pad";
-    VirtualGamepad pad;
-    pad.id = SDL_AttachVirtualJoystick(&desc);
-    pad.joystick = SDL_OpenJoystick(pad.id);
-    pad.trigger(SDL_GAMEPAD_AXIS_LEFT_TRIGGER, false);
-    pad.trigger(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, false);
-    return pad;
 }
 
 inline int countLocalPlayers()

@@ -5,6 +5,7 @@
 #include "server/ServerSystems.hpp"
 #include "support/game.hpp"
 
+#include <gtest/gtest.h>
 #include <SDL3_net/SDL_net.h>
 
 #include <cstring>
