@@ -30,10 +30,12 @@ void startServer()
 bool drivesLocalPlayer(SDL_JoystickID which)
 {
     bool found = false;
-    Ctx::world.query<PlayerController>().each([&](flecs::entity, PlayerController& controller) {
+    auto players = Ctx::world.query<PlayerController>();
+    players.each([&](flecs::entity, PlayerController& controller) {
         if (controller.gamepad && SDL_GetGamepadID(controller.gamepad) == which)
             found = true;
     });
+    players.destruct();
     return found;
 }
 

@@ -50,7 +50,7 @@ void loadWeaponTable()
 {
     nlohmann::json table = parseJsonFile(WEAPON_TABLE_FILE);
     for (auto it = table.begin(); it != table.end(); ++it)
-        Ctx::guns.push_back(it->template get<Weapon>());
+        Ctx::guns.push_back(it->get<Weapon>());
 }
 
 void startMusic()
@@ -138,7 +138,7 @@ void loadAudioTable()
     readingFile(AUDIO_TABLE_FILE, [] {
         nlohmann::json table = parseJsonFile(AUDIO_TABLE_FILE);
         for (const auto& [name, value] : table.items()) {
-            const auto path = value.template get<std::string>();
+            const auto path = value.get<std::string>();
             MIX_Audio* audio = MIX_LoadAudio(Ctx::mixer, path.c_str(), false);
             Ctx::audioTable[name] = audio;
         }
