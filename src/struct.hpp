@@ -187,6 +187,13 @@ inline constexpr float JUMP_HEIGHT = 12;
 inline constexpr float JUMP_INCREASE = 2300;
 inline constexpr float LADDER_SPEED = 130;
 inline constexpr float WEAPON_PICKUP_RELOAD_TIME = 3000;
+// The client world's time step, in seconds. The first step has nothing to
+// measure from. A frame that took longer than the cap (a stalled or
+// suspended process, a busy host) is simulated as the cap: the game slows
+// down for that frame instead of carrying players through floors, bullets
+// through walls and the camera past its target.
+inline constexpr float FIRST_TIME_STEP = 1.0f / 60;
+inline constexpr float MAX_TIME_STEP = 0.1f;
 inline int STARTING_LEVEL = 0;
 
 inline SDL_Window* window = nullptr;
@@ -206,6 +213,7 @@ inline NET_Address* address = nullptr;
 inline NET_DatagramSocket* socket = nullptr;
 inline ServerToClient serverToClient;
 inline flecs::world world;
+inline Uint64 lastStepTicksNS = 0;  // when the client world's last step began; 0 before the first
 inline Camera targetCamera = {0, 0, 2};
 inline Camera camera = {0, 0, 2};
 }  // namespace Ctx
