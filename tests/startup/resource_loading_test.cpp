@@ -117,6 +117,12 @@ const std::vector<LoadCase> weaponTableCases = {
                         "burst": 3, "fireSound": "ice", "ammo": 50}])");
      },
      SDL_APP_FAILURE, {"res/guns.json: [json.exception.out_of_range.403] key 'damage' not found"}},
+    {"WholeNumberBeyondIntIsNamed",
+     [] {
+         writeGuns(R"([{"timeBetweenFires": 200, "type": 1, "accuracy": 0.05, "bulletSpeed": 300, "srcx": 48,
+                        "burst": 4294967297, "fireSound": "ice", "ammo": 50, "damage": 12}])");
+     },
+     SDL_APP_FAILURE, {"res/guns.json: value of 'burst' out of range: 4294967297"}},
     {"CommentIsRefused", [] { writeGuns("[] // no weapons yet"); }, SDL_APP_FAILURE,
      {"res/guns.json: [json.exception.parse_error"}},
     {"MissingFileFails", [] { fs::remove("res/guns.json"); }, SDL_APP_FAILURE,
