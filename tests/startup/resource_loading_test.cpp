@@ -203,6 +203,24 @@ void expectWeaponPickups()
     EXPECT_EQ(narrow.get<BoxCollider>()->width, 32);
 }
 
+// The small room with, before its layers, tile layers of the largest grid a
+// layer may have, 4096 x 4096 cells, each with two tiles half a grid apart:
+// a file of a few hundred bytes whose index would fill gigabytes.
+void writeSpreadOutLevel(int hugeLayers)
+{
+    std::string layers;
+    for (int i = 0; i < hugeLayers; i++) {
+        layers += "{\"__identifier\":\"Huge" + std::to_string(i) +
+                  "\",\"__type\":\"Tiles\",\"__cWid\":4096,\"__cHei\":4096,\"__gridSize\":16,"
+                  "\"__pxTotalOffsetX\":0,\"__pxTotalOffsetY\":0,\"gridTiles\":[" +
+                  testsupport::tileJson(0, 0, 4096) + "," + testsupport::tileJson(0, 2048, 4096) + "]},";
+    }
+    std::string project = testsupport::ldtkProjectJson(smallRoom());
+    const std::string list = "\"layerInstances\":[";
+    project.insert(project.find(list) + list.size(), layers);
+    writeText("res/tarvok.ldtk", project);
+}
+
 const std::vector<LoadCase> levelCases = {
     {"SeveralWorldsFail",
      [] {
@@ -236,6 +254,8 @@ const std::vector<LoadCase> levelCases = {
      },
      SDL_APP_FAILURE, {"res/tarvok.ldtk", "\"Spawn\""}},
     {"MissingFileFails", [] { fs::remove("res/tarvok.ldtk"); }, SDL_APP_FAILURE, {"res/tarvok.ldtk"}},
+    {"TilesSpreadOverHugeGridsFail", [] { writeSpreadOutLevel(3); }, SDL_APP_FAILURE,
+     {"res/tarvok.ldtk", "layer \"Huge1\"", "more than the 16777216 cells a project may index"}},
     {"MalformedFileFails", [] { writeText("res/tarvok.ldtk", R"({"levels": [)"); }, SDL_APP_FAILURE,
      {"res/tarvok.ldtk", "parse_error"}},
     {"NoLadderWeaponOrLightStartsWithoutThem", [] { writeLevel(roomWith({{"Torch", 40, 64}})); }, SDL_APP_CONTINUE,
