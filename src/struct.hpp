@@ -16,6 +16,7 @@
 #include <flecs.h>
 
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -55,18 +56,32 @@ struct Weapon {
     float damage = DEFAULT_DAMAGE;
 };
 
-// A whole number of the weapon table read into an int field: a fraction is
-// cut toward zero, and a number beyond int's range is an error of the table
-// rather than an undefined conversion.
+// Whether a JSON number fits an int field: a fraction is cut toward zero,
+// and a whole number is taken as it is written, never wrapped.
+template <typename BasicJsonType>
+bool fitsInt(const BasicJsonType& value)
+{
+    if (value.is_number_float()) {
+        const double number = value.template get<double>();
+        return number > INT_MIN - 1.0 && number < INT_MAX + 1.0;
+    }
+    if (value.is_number_unsigned())
+        return value.template get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX);
+    if (value.is_number_integer()) {
+        const std::int64_t number = value.template get<std::int64_t>();
+        return number >= INT_MIN && number <= INT_MAX;
+    }
+    return true;  // not a number: get_to raises the type error, or takes a boolean
+}
+
+// A whole number of the weapon table read into an int field: a number beyond
+// int's range is an error of the table rather than a wrapped value.
 template <typename BasicJsonType, typename Field>
 void getWholeNumberTo(const BasicJsonType& json, const char* key, Field& field)
 {
     const BasicJsonType& value = json.at(key);
-    if (value.is_number_float()) {
-        const double number = value.template get<double>();
-        if (!(number > INT_MIN - 1.0 && number < INT_MAX + 1.0))
-            throw std::out_of_range(std::string("value of '") + key + "' out of range: " + value.dump());
-    }
+    if (!fitsInt(value))
+        throw std::out_of_range(std::string("value of '") + key + "' out of range: " + value.dump());
     value.get_to(field);
 }
 
