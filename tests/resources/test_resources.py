@@ -310,6 +310,21 @@ class AudioTest(unittest.TestCase):
             self.assertLess(abs(sample), 300)
 
 
+    def test_music_with_a_sound_over_it_never_clips(self):
+        # The mixer adds the samples up. Whenever a sound starts, the worst sum
+        # is its loudest sample of one sign on the music's loudest of the same
+        # sign; it must leave a tenth of full scale for the resampling to the
+        # device's rate.
+        music, _ = self.samples(REPO / self.table["music"])
+        for name, rel in self.table.items():
+            if name == "music":
+                continue
+            with self.subTest(sound=name):
+                sound, _ = self.samples(REPO / rel)
+                worst = max(max(music) + max(sound), -(min(music) + min(sound)))
+                self.assertLessEqual(worst, 0.9 * 32767)
+
+
 class ServerAddressTest(unittest.TestCase):
     def test_ip_file_holds_the_loopback_address(self):
         self.assertEqual((RES / "ip.txt").read_bytes(), b"127.0.0.1\n")
