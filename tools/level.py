@@ -26,7 +26,9 @@ cells above the ladder's top (a climber rises about 13 px past the top before
 gravity takes over again); the floor it leads to starts just beyond the shaft,
 one cell below the ladder's top, so a player hanging at the top walks off onto
 it. A player walking off that floor towards the ladder meets the ladder before
-it can fall down the free column, so the shaft is no pit.
+it can fall down the free column, so the shaft is no pit. Passages are at
+least two cells wide and high, and no ladder crosses a jump path (touching a
+ladder stops a jump).
 """
 
 import json
