@@ -131,6 +131,43 @@ class GeneratorTest(unittest.TestCase):
                                     f"res/{rel} differs from what the generators write")
 
 
+class LadderRuleTest(unittest.TestCase):
+    """The generator refuses a map whose ladder a player cannot climb to a floor."""
+
+    @staticmethod
+    def check(rows):
+        sys.path.insert(0, str(REPO / "tools"))
+        sys.dont_write_bytecode = True
+        try:
+            import level
+        finally:
+            sys.path.pop(0)
+        level.check_ladders(rows)
+
+    def test_ladders(self):
+        good = ["#######",
+                "#.....#",
+                "#.....#",
+                "#..H..#",
+                "##.H..#",
+                "##.H..#",
+                "#######"]
+        cases = {
+            "free shaft, floor at the top": (good, None),
+            "flush against the floor it leads to": (
+                [r.replace("##.H", "###H") for r in good], "shaft blocked"),
+            "no floor beside the top": ([r.replace("##.H", "#..H") for r in good], "no floor"),
+            "too little room above the top": (good[:1] + good[2:], "shaft blocked"),
+        }
+        for name, (rows, problem) in cases.items():
+            with self.subTest(name):
+                if problem is None:
+                    self.check(rows)
+                else:
+                    with self.assertRaisesRegex(ValueError, problem):
+                        self.check(rows)
+
+
 class LevelTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
