@@ -217,6 +217,11 @@ int MIX_Internal_LiveVoices(MIX_Mixer *mixer) {
     return static_cast<int>(mixer->oneShots.size() + playingTracks);
 }
 
+bool MIX_Internal_PauseMixer(MIX_Mixer *mixer, bool paused) {
+    if (!mixer) return SDL_InvalidParamError("mixer");
+    return paused ? SDL_PauseAudioDevice(mixer->device) : SDL_ResumeAudioDevice(mixer->device);
+}
+
 Sint64 MIX_Internal_DecodeAll(const MIX_Audio *audio) {
     if (!audio) return -1;
     const DecoderPtr decoder = openDecoder(*audio->sound);

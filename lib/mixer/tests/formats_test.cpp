@@ -105,17 +105,22 @@ TEST_P(Formats, LoopingTrackRunsOverItsSeamsWithoutGapOrClick) {
 }
 
 // A second play of a sound joins the first as a voice of its own rather
-// than restarting it, and both play to their ends.
+// than restarting it. Started together, the two sound as one tone of twice
+// the amplitude.
 TEST_P(Formats, PlaysOfOneSoundOverlap) {
     MIX_Audio *tone = loadTone();
+    ASSERT_TRUE(MIX_Internal_PauseMixer(mixer, true)) << SDL_GetError();
     ASSERT_TRUE(MIX_PlayAudio(mixer, tone)) << SDL_GetError();
     ASSERT_TRUE(MIX_PlayAudio(mixer, tone));
     EXPECT_EQ(MIX_Internal_LiveVoices(mixer), 2);
+    ASSERT_TRUE(MIX_Internal_PauseMixer(mixer, false)) << SDL_GetError();
     ASSERT_TRUE(waitForLiveVoices(0));
     ASSERT_TRUE(playFor(frames(0.05)));
-    const Stretch both = audible(played());
-    EXPECT_GE(both.length, frames(0.98));
-    EXPECT_LT(both.length, frames(1.5));
+    const std::vector<float> out = played();
+
+    const Stretch both = audible(out);
+    EXPECT_NEAR(double(both.length), double(frames(1.0)), double(frames(0.02)));
+    EXPECT_NEAR(rms(out, both.start + frames(0.1), frames(0.8)), 2 * 0.5f / std::numbers::sqrt2_v<float>, 0.05f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sounds, Formats, ::testing::ValuesIn(kTones), testName);
