@@ -26,23 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The left channel of what the device played, as floats.
-std::vector<float> firstChannel(const std::string& raw, const SDL_AudioSpec& device)
-{
-    const SDL_AudioSpec asFloat{SDL_AUDIO_F32, device.channels, device.freq};
-    Uint8* converted = nullptr;
-    int length = 0;
-    EXPECT_TRUE(SDL_ConvertAudioSamples(&device, reinterpret_cast<const Uint8*>(raw.data()),
-                                        static_cast<int>(raw.size()), &asFloat, &converted, &length))
-        << SDL_GetError();
-    std::vector<float> left;
-    const auto* samples = reinterpret_cast<const float*>(converted);
-    for (size_t i = 0; i + device.channels <= length / sizeof(float); i += device.channels)
-        left.push_back(samples[i]);
-    SDL_free(converted);
-    return left;
-}
-
 TEST(MusicFormat, OggVorbisMusicNamedInTheSoundTablePlays)
 {
     testsupport::useHeadlessDrivers();
@@ -70,7 +53,7 @@ TEST(MusicFormat, OggVorbisMusicNamedInTheSoundTablePlays)
     }
     SDL_AppQuit(nullptr, SDL_APP_SUCCESS);
 
-    const std::vector<float> left = firstChannel(testsupport::readFile(output.string()), device);
+    const std::vector<float> left = mixertest::firstChannel(testsupport::readFile(output.string()), device);
     const auto start = std::find_if(left.begin(), left.end(), [](float s) { return std::fabs(s) > 0.1f; });
     const size_t window = static_cast<size_t>(device.freq / 2);
     ASSERT_GE(left.end() - start, static_cast<std::ptrdiff_t>(window)) << "the music was not heard";

@@ -355,7 +355,11 @@ bool readWavSamples(SoundData &sound) {
     return true;
 }
 
-bool supported(const SDL_AudioSpec &spec) { return spec.channels >= 1 && spec.channels <= 8 && spec.freq > 0; }
+// SDL's audio streams convert up to eight channels; a rate outside what any
+// encoder writes is a damaged header.
+bool supported(const SDL_AudioSpec &spec) {
+    return spec.channels >= 1 && spec.channels <= 8 && spec.freq >= 1000 && spec.freq <= 768000;
+}
 
 }  // namespace
 

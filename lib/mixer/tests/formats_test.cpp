@@ -18,12 +18,16 @@ using namespace std::string_literals;
 struct ToneFile {
     const char *name;  // in sounds/
     float hz;
+    bool checksummed;  // damage in the data is found, not just heard
 };
 
 void PrintTo(const ToneFile &t, std::ostream *os) { *os << t.name; }
 
-const ToneFile kTones[] = {{"tone.wav", 330}, {"tone.ogg", 440}, {"tone.opus", 550}, {"tone.mp3", 660},
-                           {"tone.flac", 880}};
+const ToneFile kTones[] = {{"tone.wav", 330, false},
+                           {"tone.ogg", 440, true},
+                           {"tone.opus", 550, true},
+                           {"tone.mp3", 660, false},
+                           {"tone.flac", 880, true}};
 
 std::string testName(const ::testing::TestParamInfo<ToneFile> &info) {
     std::string name = info.param.name;
@@ -175,8 +179,7 @@ TEST_F(MixerTest, FilesNoDecoderTakesGiveNullAndNameTheFile) {
 // Damage in the middle of a stream that checks its data: the sound loads
 // (its start is sound), and the looping play ends where the damage is found.
 TEST_P(Formats, DamageFoundWhilePlayingEndsThePlayQuietly) {
-    if (GetParam().hz == 330 || GetParam().hz == 660)
-        GTEST_SKIP() << "WAV and MP3 carry no checksums: damage just sounds wrong";
+    if (!GetParam().checksummed) GTEST_SKIP() << "no checksums: damage just sounds wrong";
     std::string bytes = readBytes(soundFile(GetParam().name));
     bytes.replace(bytes.size() * 6 / 10, 4, "\x55\xAA\x55\xAA");
     const fs::path path = dir / GetParam().name;
@@ -211,17 +214,19 @@ TEST_P(Formats, DamagedHeadersNeverCrash) {
         for (int j = 0; j < 8; ++j) damaged.back()[random() % intact.size()] = static_cast<char>(random());
     }
 
+    // Every one that loads is decoded to its end, and played.
     const fs::path path = dir / GetParam().name;
-    int loaded = 0;
+    std::vector<MIX_Audio *> loaded;
     for (const std::string &bytes : damaged) {
         writeBytes(path, bytes);
-        MIX_Audio *audio = MIX_LoadAudio(mixer, path.c_str(), false);
-        if (!audio) continue;
-        ++loaded;
-        MIX_Internal_DecodeAll(audio);
-        MIX_DestroyAudio(audio);
+        if (MIX_Audio *audio = MIX_LoadAudio(mixer, path.c_str(), false)) loaded.push_back(audio);
     }
-    RecordProperty("loaded", loaded);
+    RecordProperty("loaded", static_cast<int>(loaded.size()));
+    for (MIX_Audio *audio : loaded) {
+        MIX_Internal_DecodeAll(audio);
+        EXPECT_TRUE(MIX_PlayAudio(mixer, audio)) << SDL_GetError();
+    }
+    EXPECT_TRUE(waitForLiveVoices(0));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <SDL3_mixer/SDL_mixer.h>
 
 #include "mixer_internal.h"
+#include "tone.hpp"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -165,19 +166,7 @@ protected:
     std::vector<float> played() {
         stop();
         std::ifstream in(output, std::ios::binary);
-        const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const SDL_AudioSpec asFloat{SDL_AUDIO_F32, device.channels, device.freq};
-        Uint8 *converted = nullptr;
-        int convertedLen = 0;
-        EXPECT_TRUE(SDL_ConvertAudioSamples(&device, reinterpret_cast<const Uint8 *>(raw.data()),
-                                            static_cast<int>(raw.size()), &asFloat, &converted, &convertedLen))
-            << SDL_GetError();
-        std::vector<float> channel0;
-        const auto *f = reinterpret_cast<const float *>(converted);
-        for (size_t i = 0; i + device.channels <= convertedLen / sizeof(float); i += device.channels)
-            channel0.push_back(f[i]);
-        SDL_free(converted);
-        return channel0;
+        return firstChannel({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, device);
     }
 
     SDL_PropertiesID loopOptions(Sint64 loops) {

@@ -1,12 +1,33 @@
-// Finding the pitch of a tone in what was played.
+// Reading back what an audio device played, and finding the pitch of a tone
+// in it.
 #pragma once
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstddef>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace mixertest {
+
+// The first channel of raw output in the device's format, as floats.
+inline std::vector<float> firstChannel(const std::string &raw, const SDL_AudioSpec &device) {
+    const SDL_AudioSpec asFloat{SDL_AUDIO_F32, device.channels, device.freq};
+    Uint8 *converted = nullptr;
+    int length = 0;
+    EXPECT_TRUE(SDL_ConvertAudioSamples(&device, reinterpret_cast<const Uint8 *>(raw.data()),
+                                        static_cast<int>(raw.size()), &asFloat, &converted, &length))
+        << SDL_GetError();
+    std::vector<float> channel;
+    const auto *samples = reinterpret_cast<const float *>(converted);
+    for (size_t i = 0; i + device.channels <= length / sizeof(float); i += device.channels)
+        channel.push_back(samples[i]);
+    SDL_free(converted);
+    return channel;
+}
 
 // The frequency, among those from lowHz to highHz in steps of stepHz, that
 // carries the most power in samples[from, from + count): Goertzel's filter
