@@ -130,7 +130,7 @@ TEST_P(Formats, PlaysOfOneSoundOverlap) {
 INSTANTIATE_TEST_SUITE_P(Sounds, Formats, ::testing::ValuesIn(kTones), testName);
 
 // Five minutes of MP3 (one second of bare frames strung together) costs its
-// file size, not the hundred megabytes it decodes to.
+// file size, not the tens of megabytes it decodes to.
 TEST_F(MixerTest, LongTrackKeepsItsFileNotItsSamples) {
     const std::string second = readBytes(soundFile("untagged.mp3"));
     std::string track;
