@@ -3,7 +3,9 @@
 
 #include "server_fixture.hpp"
 
+#include <limits>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -330,6 +332,42 @@ TEST_F(MatchServer, ShortDatagramIsDropped)
         EXPECT_EQ(hostedServer().clients.size(), 1u);
         EXPECT_EQ(playerOf(known).get<Position>()->x, 40);
     }
+}
+
+// A number that is not finite would reach every answer: the input is
+// dropped whole, from a known sender or a new one.
+TEST_F(MatchServer, InputWithANumberThatIsNotFiniteIsDropped)
+{
+    const Client known = openClient(2);
+    const Client stranger = openClient(3);
+    join({known});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<const char*, float ClientToServer::*>> fields = {
+        {"x", &ClientToServer::x}, {"y", &ClientToServer::y}, {"hor", &ClientToServer::hor}, {"var", &ClientToServer::var}};
+    for (const auto& [name, field] : fields) {
+        for (const float bad : {nan, inf, -inf}) {
+            SCOPED_TRACE(testing::Message() << name << " " << bad);
+            ClientToServer input = at(70, 110);
+            input.fire = true;
+            input.*field = bad;
+            send(known, input);
+            send(stranger, input);
+            testing::internal::CaptureStdout();
+            serveFrame();
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            EXPECT_TRUE(answersTo(known, 0).empty());
+            EXPECT_TRUE(answersTo(stranger, 0).empty());
+            EXPECT_EQ(hostedServer().clients.size(), 1u);
+            const flecs::entity player = playerOf(known);
+            EXPECT_EQ(player.get<Position>()->x, 40);
+            EXPECT_FALSE(player.get<ServerPlayerController>()->fire);
+        }
+    }
+    // Huge but finite numbers are numbers.
+    send(known, at(-3e38f, 3e38f));
+    serveFrame();
+    EXPECT_EQ(answersTo(known, 1).size(), 1u);
 }
 
 }  // namespace
