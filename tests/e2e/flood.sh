@@ -19,8 +19,9 @@ FLOOD_COUNT=5000000
 SWARM=200
 MOST_BULLETS=1000        # the swarm fires 2000 a second; they must not pile up
 MEMORY_MARGIN_KB=32768
-# Frames the host must draw while flooded: a tenth of what it draws at ease,
-# and more than twice what a host that drains the flood to its end draws.
+# Frames the host must draw while flooded: a sixth of what it draws at ease
+# in those 15 seconds, and twice what a host that drains the flood to its
+# end draws.
 FRAMES_WHILE_FLOODED=150
 
 netns_begin
