@@ -22,6 +22,8 @@ OPERATIONS = {
     "threeComponentSystem": "ECS: one step of a three-component system",
     "deferredCreateDestroy": "ECS: one step making and destroying entities, deferred",
     "playerByBulletQuery": "ECS: one step of a player-by-bullet nested query",
+    "groundTileLookup": "level: the tile of every ground cell and of a ring around it",
+    "groundLayerByName": "level: the ground layer by name",
 }
 
 # The sizes of the benchmarks that carry none in their names.
@@ -29,6 +31,8 @@ SIZES = {
     "threeComponentSystem": "10,000 entities",
     "deferredCreateDestroy": "1,000 made, 1,000 destroyed",
     "playerByBulletQuery": "32 players × 2,000 bullets",
+    "groundTileLookup": "62 × 37 cells",
+    "groundLayerByName": "2 layers",
 }
 
 # The floor each operation is set against.
@@ -58,6 +62,9 @@ NOTES = """\
   queued commands when it presents, so that drawing is part of the frame;
   **present alone** is `SDL_RenderPresent` with nothing queued, and the rows
   *excluding present* are the whole frame minus it.
+- **level**: the real level "res/tarvok.ldtk" (60 by 35 cells): every cell of
+  its "Ground" layer and the ring of cells around it looked up one by one, as
+  the tile test does for each body; and that layer found by its name.
 """
 
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+const bool TARVOK_REVISION::utilsUnit = true;
+
 SDL_FRect boxOf(Position pos, BoxCollider col)
 {
     return {pos.x - col.width / 2, pos.y - col.height / 2, col.width, col.height};

@@ -24,3 +24,15 @@ float snapDegress(float deg, int axis);
 
 // The box of an entity: its collider centred on its position.
 SDL_FRect boxOf(Position pos, BoxCollider col);
+
+// The two revisions' records differ (a new player's weapon), so a main unit
+// links only with the utils unit of its own revision: it refers to this
+// mark, which only that unit defines.
+#ifdef TARVOK_DEBUG_REVISION
+#define TARVOK_REVISION debugRevision
+#else
+#define TARVOK_REVISION releaseRevision
+#endif
+namespace TARVOK_REVISION {
+extern const bool utilsUnit;
+}
