@@ -11,13 +11,19 @@
 namespace {
 
 // One server per copy: a further S (a second press or auto-repeat) finds
-// IamServer set and does nothing.
+// IamServer set and does nothing. When the server port cannot be opened the
+// copy does not host, and a later S tries again.
 void startServer()
 {
     if (IamServer)
         return;
-    flecs::entity server = SERVER.entity();
     NET_DatagramSocket* socket = NET_CreateDatagramSocket(nullptr, Ctx::SERVER_PORT, 0);
+    if (!socket) {
+        std::fprintf(stderr, "tarvok: cannot host the match: UDP port %d cannot be opened: %s\n", Ctx::SERVER_PORT,
+                     SDL_GetError());
+        return;
+    }
+    flecs::entity server = SERVER.entity();
     server.set(Server{socket, {}});
     serverSystems();
     std::fputs("Server started\n", stdout);

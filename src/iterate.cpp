@@ -112,23 +112,45 @@ void drawSnapshot()
     }
 }
 
-// The last snapshot of the frame wins. Only the server this copy sends its
-// input to tells it the match; anything else, and anything that is not a
-// whole snapshot, is dropped, so the counts never reach past the record's
-// arrays.
+// Far more snapshots than a copy gets in one frame (one answer per input of
+// each local player, a few per frame even when the host runs much faster),
+// so a flood on the client port cannot keep the frame from ending; the rest
+// wait for the next frame. The debug revision takes one a frame.
+#ifdef TARVOK_DEBUG_REVISION
+constexpr int MAX_SNAPSHOTS_PER_FRAME = 1;
+#else
+constexpr int MAX_SNAPSHOTS_PER_FRAME = 256;
+#endif
+
+// The last snapshot of the frame wins, whoever sent it: a host answers from
+// whichever of its addresses the system picks. Anything that is not a whole
+// snapshot is dropped, so the counts never reach past the record's arrays.
 void receiveSnapshots()
 {
     if (!Ctx::socket)
         return;
-    NET_Datagram* datagram = nullptr;
-    while (NET_ReceiveDatagram(Ctx::socket, &datagram) && datagram) {
-        if (isFromServer(*datagram) && isSnapshot(*datagram))
+    for (int taken = 0; taken < MAX_SNAPSHOTS_PER_FRAME; taken++) {
+        NET_Datagram* datagram = nullptr;
+        if (!NET_ReceiveDatagram(Ctx::socket, &datagram) || !datagram)
+            return;
+        if (isSnapshot(*datagram))
             std::memcpy(&Ctx::serverToClient, datagram->buf, sizeof(ServerToClient));
         NET_DestroyDatagram(datagram);
-#ifdef TARVOK_DEBUG_REVISION
-        break;
-#endif
     }
+}
+
+// A packet the frame draws: flags that are bools, and numbers, for a forged
+// one could otherwise put the local players at NaN for good.
+bool isPlayerPacket(const Uint8* packet)
+{
+    return holdsBools(packet, {offsetof(PlayerPacket, facingRight), offsetof(PlayerPacket, isme)}) &&
+           holdsFiniteFloats(packet, {offsetof(PlayerPacket, x), offsetof(PlayerPacket, y), offsetof(PlayerPacket, hor),
+                                      offsetof(PlayerPacket, ver), offsetof(PlayerPacket, health)});
+}
+
+bool isBulletPacket(const Uint8* packet)
+{
+    return holdsFiniteFloats(packet, {offsetof(BulletPacket, x), offsetof(BulletPacket, y)});
 }
 
 // The time since the client world's last step began, capped.
@@ -154,18 +176,13 @@ bool isSnapshot(const NET_Datagram& datagram)
     std::memcpy(&bulletsSize, datagram.buf + offsetof(ServerToClient, bulletsSize), sizeof bulletsSize);
     if (playersSize > 8 || bulletsSize > 256)
         return false;
-    for (int i = 0; i < playersSize; i++) {
-        const Uint8* packet = datagram.buf + offsetof(ServerToClient, players) + i * sizeof(PlayerPacket);
-        if (!holdsBools(packet, {offsetof(PlayerPacket, facingRight), offsetof(PlayerPacket, isme)}))
+    for (int i = 0; i < playersSize; i++)
+        if (!isPlayerPacket(datagram.buf + offsetof(ServerToClient, players) + i * sizeof(PlayerPacket)))
             return false;
-    }
+    for (int i = 0; i < bulletsSize; i++)
+        if (!isBulletPacket(datagram.buf + offsetof(ServerToClient, bullets) + i * sizeof(BulletPacket)))
+            return false;
     return true;
-}
-
-bool isFromServer(const NET_Datagram& datagram)
-{
-    return datagram.port == Ctx::SERVER_PORT && NET_GetAddressStatus(Ctx::address) == NET_SUCCESS &&
-           NET_CompareAddresses(datagram.addr, Ctx::address) == 0;
 }
 
 void reconcileLocalPlayer(PlayerPacket& own, Position& position, PlayerHealth& health)

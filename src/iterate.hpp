@@ -11,8 +11,6 @@ void renderGroundLayer();
 // health; dead, the player goes where the server put it.
 void reconcileLocalPlayer(PlayerPacket& own, Position& position, PlayerHealth& health);
 
-// Whether a datagram received on the client port is a whole snapshot.
+// Whether a datagram received on the client port is a whole snapshot whose
+// packets within its counts hold bools and finite numbers.
 bool isSnapshot(const NET_Datagram& datagram);
-
-// Whether a datagram comes from the server's port at the server's address.
-bool isFromServer(const NET_Datagram& datagram);

@@ -93,6 +93,13 @@ std::string serverName()
 #endif
 }
 
+// The copy plays on, but no snapshot can reach it.
+void warnNoClientSocket()
+{
+    std::fprintf(stderr, "tarvok: warning: UDP port %d cannot be opened: %s; this copy will not see the match\n",
+                 Ctx::PORT, SDL_GetError());
+}
+
 SDL_FPoint centreOf(const ldtk::Entity& entity)
 {
     const auto position = entity.getPosition();
@@ -209,6 +216,8 @@ extern "C" SDL_AppResult SDL_AppInit(void**, int, char*[])
         loadSystems();
         Ctx::address = NET_ResolveHostname(serverName().c_str());
         Ctx::socket = NET_CreateDatagramSocket(nullptr, Ctx::PORT, 0);
+        if (!Ctx::socket)
+            warnNoClientSocket();
         createLevelEntities();
     } catch (const std::exception& error) {
         return failOn(error);

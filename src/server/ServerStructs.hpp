@@ -10,7 +10,9 @@
 #include <flecs.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 
@@ -69,6 +71,17 @@ static_assert(sizeof(ServerToClient) == 2280 && offsetof(ServerToClient, players
 inline bool holdsBools(const Uint8* record, std::initializer_list<size_t> offsets)
 {
     return std::all_of(offsets.begin(), offsets.end(), [record](size_t at) { return record[at] <= 1; });
+}
+
+// Whether the floats at these offsets are numbers: a record from the network
+// may hold NaN or infinities, which no peer sends.
+inline bool holdsFiniteFloats(const Uint8* record, std::initializer_list<size_t> offsets)
+{
+    return std::all_of(offsets.begin(), offsets.end(), [record](size_t at) {
+        float value = 0;
+        std::memcpy(&value, record + at, sizeof value);
+        return std::isfinite(value);
+    });
 }
 
 // Orders sender addresses by their value, so one sender is one key whichever

@@ -14,6 +14,10 @@ constexpr int MAX_BULLET_PACKETS = 255;
 constexpr float EMPTY_WEAPON_TIME_BETWEEN_FIRES = 800;
 constexpr double DEGREES_PER_RADIAN = 57.29577951308232;
 constexpr double RADIANS_PER_DEGREE = 0.017453292519943295;
+// Far above what a full match sends in one of the host's frames: eight
+// copies with four gamepads each send 32 inputs a frame of theirs, and a few
+// of their frames may fall in one of the host's.
+constexpr int MAX_INPUTS_PER_STEP = 512;
 
 SDL_Color bulletColour(WeaponType type)
 {
@@ -26,6 +30,16 @@ SDL_Color bulletColour(WeaponType type)
         return {255, 0, 0, 255};
     }
     return {255, 255, 255, 255};  // a kind the table made up
+}
+
+// Within the played level's rectangle, which its ground grid covers; a
+// position that is no number is outside.
+bool isInsideLevel(const Position& position)
+{
+    const ldtk::Layer& ground = Ctx::mainLevel->getLayer("Ground");
+    const float width = static_cast<float>(ground.getGridSize().x * ground.getCellSize());
+    const float height = static_cast<float>(ground.getGridSize().y * ground.getCellSize());
+    return position.x >= 0 && position.x <= width && position.y >= 0 && position.y <= height;
 }
 
 // A fresh random factor between -1 and 1.
@@ -110,12 +124,15 @@ void answer(Server& server, const NET_Datagram& datagram, flecs::entity own)
 }
 
 // An input is the first 24 bytes of a datagram; a shorter one, or one whose
-// flags are no bools, is dropped unread.
+// flags are no bools, is dropped unread. So is one whose position or aim is
+// no number, which would reach every snapshot.
 bool isInput(const NET_Datagram& datagram)
 {
     return datagram.buflen >= static_cast<int>(sizeof(ClientToServer)) &&
            holdsBools(datagram.buf, {offsetof(ClientToServer, facingRight), offsetof(ClientToServer, fire),
-                                     offsetof(ClientToServer, pickup)});
+                                     offsetof(ClientToServer, pickup)}) &&
+           holdsFiniteFloats(datagram.buf, {offsetof(ClientToServer, x), offsetof(ClientToServer, y),
+                                            offsetof(ClientToServer, hor), offsetof(ClientToServer, var)});
 }
 
 void handleInput(Server& server, const NET_Datagram& datagram)
@@ -187,10 +204,14 @@ void pickupWeaponSystem(flecs::entity, ServerPlayerController& controller, Posit
     weapon = Ctx::guns[static_cast<size_t>(std::rand()) % Ctx::guns.size()];
 }
 
+// At most MAX_INPUTS_PER_STEP datagrams a step, so that a flood cannot keep
+// the hosting copy's frame from ending; the rest wait for the next step.
 void receiveInputSystem(flecs::entity, Server& server)
 {
-    NET_Datagram* datagram = nullptr;
-    while (NET_ReceiveDatagram(server.socket, &datagram) && datagram) {
+    for (int taken = 0; taken < MAX_INPUTS_PER_STEP; taken++) {
+        NET_Datagram* datagram = nullptr;
+        if (!NET_ReceiveDatagram(server.socket, &datagram) || !datagram)
+            return;
         if (isInput(*datagram))
             handleInput(server, *datagram);
         NET_DestroyDatagram(datagram);
@@ -204,9 +225,11 @@ void moveBulletSystem(flecs::entity, Bullet& bullet, Position& position)
     position.y = static_cast<float>(position.y + dt * (bullet.speed * std::sin(static_cast<double>(bullet.angle))));
 }
 
+// A bullet that leaves the level goes as one that hits a wall: out there it
+// would fly on for the rest of the match.
 void destroyOnWallSystem(flecs::entity entity, Position& position, Wallhater, BoxCollider& collider)
 {
-    if (isTouchingTile(position, collider).exists)
+    if (!isInsideLevel(position) || isTouchingTile(position, collider).exists)
         entity.destruct();
 }
 

@@ -82,6 +82,10 @@ void aimAngleSystem(flecs::entity, PlayerController& controller)
 
 void sendInputSystem(flecs::entity, PlayerController& controller, Position& position, Weapon&, PlayerHealth&)
 {
+    // Until the server's name has resolved, or when it never does, the input
+    // is lost: the network layer would send it to this machine instead.
+    if (NET_GetAddressStatus(Ctx::address) != NET_SUCCESS)
+        return;
     ClientToServer input;
     std::memset(&input, 0, sizeof input);  // no stack bytes in the padding
     input.x = position.x;

@@ -37,6 +37,7 @@
 //   frame F local I X Y HEALTH
 //   frame F snapshot PLAYERS BULLETS
 //   frame F packet J X Y HEALTH ISME
+//   frame F server PLAYERS BULLETS      (while hosting: the server's world)
 // and "ok COMMAND" after each command, "failed: ..." at the end. Exit status 0 when
 // the script has run and the game quit with success, 1 when a condition or
 // the game failed, 2 for a bad command line.
@@ -119,6 +120,14 @@ bool isOwn(const PlayerPacket& packet)
     return byte != 0;
 }
 
+template <class Component>
+int serverCount()
+{
+    int count = 0;
+    SERVER.query<Component>().each([&](flecs::entity, Component&) { count++; });
+    return count;
+}
+
 // What this frame shows: the local players and the latest snapshot.
 std::string frameReport()
 {
@@ -136,6 +145,9 @@ std::string frameReport()
         report += "packet " + std::to_string(j) + " " + number(packet.x) + " " + number(packet.y) + " " +
                   number(packet.health) + " " + (isOwn(packet) ? "1" : "0") + "\n";
     }
+    if (IamServer)
+        report += "server " + std::to_string(serverCount<ServerPlayerController>()) + " " +
+                  std::to_string(serverCount<Bullet>()) + "\n";
     return report;
 }
 

@@ -3,10 +3,9 @@
 # its own network namespace and built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; from a third namespace a sender throws random,
 # truncated, oversized and absurd datagrams at A's server port and at the
-# client ports of both, tens of thousands each. A copy takes snapshots only
-# from its server, so a fourth copy D names the sender's namespace as its
-# server, and there a rogue server answers D with the same storm from the
-# server port. Every copy must keep running without a sanitizer report, A
+# client ports of both, tens of thousands each. A fourth copy D names the
+# sender's namespace as its server, and there a rogue server answers D's
+# inputs with the same storm from the server port. Every copy must keep running without a sanitizer report, A
 # and B keep answering and receiving good datagrams, and all keep their
 # memory flat.
 #

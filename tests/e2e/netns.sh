@@ -2,14 +2,20 @@
 #
 # Every copy of the game binds UDP port 6969, so each copy runs in a network
 # namespace of its own. The namespaces are joined by veth pairs, each a
-# private /30 that exists only between its two ends: nothing is routed to or
-# from this machine's own network. Everything made here is removed when the
-# script exits, however it exits (the copies' logs stay when
-# TARVOK_E2E_KEEP is set); a script that cannot make namespaces (not root, no
-# veth) is skipped with exit status 77.
+# private subnet (a /30 unless told otherwise) that exists only between its
+# two ends: nothing is routed to or from this machine's own network. The
+# namespaces and links carry this run's own name (the script's process id
+# and a random suffix), so runs side by side never meet, and exactly what
+# this run made is removed when the script exits, however it exits (the
+# copies' logs stay when TARVOK_E2E_KEEP is set); a script that cannot make
+# namespaces (not root, no veth) is skipped with exit status 77.
 
 NETNS_SKIP=77
 NETNS_PREFIX=tarvok-e2e
+NETNS_RUN=$$-$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
+# Interface names have at most 15 characters: "tv", six of the random
+# suffix, the link's number and its end.
+NETNS_LINK_PREFIX=tv${NETNS_RUN#*-}
 NETNS_NAMES=()
 NETNS_PIDS=()
 NETNS_LINKS=0
@@ -28,16 +34,6 @@ netns_cleanup() {
     return 0
 }
 
-# Removes what an earlier run left behind when it was killed outright.
-netns_remove_stale() {
-    local ns pid
-    for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep "^$NETNS_PREFIX-"); do
-        pid=${ns#"$NETNS_PREFIX"-}
-        pid=${pid%%-*}
-        kill -0 "$pid" 2>/dev/null || ip netns del "$ns" 2>/dev/null
-    done
-}
-
 netns_skip() {
     echo "SKIP: cannot make network namespaces here ($*); this test needs root and veth support"
     exit "$NETNS_SKIP"
@@ -48,10 +44,9 @@ netns_begin() {
     trap netns_cleanup EXIT
     trap 'exit 130' INT TERM HUP
     NETNS_WORK=$(mktemp -d "${TMPDIR:-/tmp}/$NETNS_PREFIX-XXXXXX")
-    netns_remove_stale
 }
 
-netns_name() { echo "$NETNS_PREFIX-$$-$1"; }
+netns_name() { echo "$NETNS_PREFIX-$NETNS_RUN-$1"; }
 
 # netns_add NAME: a namespace with its loopback up.
 netns_add() {
@@ -62,20 +57,21 @@ netns_add() {
     ip -n "$ns" link set lo up || netns_skip "loopback of $ns"
 }
 
-# netns_link NAME_A ADDRESS_A NAME_B ADDRESS_B: a veth pair between two
-# namespaces, each end with its address in one /30.
+# netns_link NAME_A ADDRESS_A NAME_B ADDRESS_B [PREFIX]: a veth pair between
+# two namespaces, each end with its address in one subnet of PREFIX bits (30
+# by default). The ends' names are then in $NETNS_END_A and $NETNS_END_B.
 netns_link() {
-    local a b end_a end_b error
+    local a b prefix=${5:-30} error
     a=$(netns_name "$1")
     b=$(netns_name "$3")
     NETNS_LINKS=$((NETNS_LINKS + 1))
-    end_a=tve$$-${NETNS_LINKS}a
-    end_b=tve$$-${NETNS_LINKS}b
-    error=$(ip link add "$end_a" netns "$a" type veth peer name "$end_b" netns "$b" 2>&1) \
+    NETNS_END_A=$NETNS_LINK_PREFIX${NETNS_LINKS}a
+    NETNS_END_B=$NETNS_LINK_PREFIX${NETNS_LINKS}b
+    error=$(ip link add "$NETNS_END_A" netns "$a" type veth peer name "$NETNS_END_B" netns "$b" 2>&1) \
         || netns_skip "ip link add type veth: $error"
-    ip -n "$a" addr add "$2/30" dev "$end_a" && ip -n "$a" link set "$end_a" up \
-        && ip -n "$b" addr add "$4/30" dev "$end_b" && ip -n "$b" link set "$end_b" up \
-        || netns_skip "addresses of $end_a and $end_b"
+    ip -n "$a" addr add "$2/$prefix" dev "$NETNS_END_A" && ip -n "$a" link set "$NETNS_END_A" up \
+        && ip -n "$b" addr add "$4/$prefix" dev "$NETNS_END_B" && ip -n "$b" link set "$NETNS_END_B" up \
+        || netns_skip "addresses of $NETNS_END_A and $NETNS_END_B"
 }
 
 # netns_copy NAME SERVER_ADDRESS: a working folder for one copy of the game,

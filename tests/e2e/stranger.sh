@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Snapshots from a stranger: copy A hosts the match and copy B plays in it,
-# B's player at rest on the first spawn point. A third host of the network,
-# not B's server, sends B's client port well-formed snapshots that say B's
-# player lies dead elsewhere. Only the server that B plays with may say where
-# B's player goes, so B's player must stay where it stands.
+# Forged snapshots from a stranger: copy A hosts the match and copy B plays
+# in it, B's player at rest on the first spawn point. A third host of the
+# network sends B's client port whole snapshots that say B's player lies
+# dead at NaN. A copy takes a snapshot from anyone, but not one whose
+# numbers are not finite: B's player must stay where it stands, and go on
+# playing.
 #
 #   stranger.sh DRIVER SENDER SOURCE_DIR
 set -uo pipefail
@@ -25,7 +26,7 @@ forged=$NETNS_WORK/forged
 netns_start a "$NETNS_WORK/a.log" "$DRIVER" "key s" "until file $forged 1800" "wait 30" quit
 pid_a=$NETNS_LAST_PID
 netns_start b "$NETNS_WORK/b.log" "$DRIVER" pad "place spawn 0" "until own 1200" "wait 30" "expect at spawn 0" \
-    "signal $NETNS_WORK/ready" "until file $forged 1200" "wait 30" "expect at spawn 0" quit
+    "signal $NETNS_WORK/ready" "until file $forged 1200" "wait 30" "expect at spawn 0" "until own 600" quit
 pid_b=$NETNS_LAST_PID
 
 fail() {
@@ -34,7 +35,7 @@ fail() {
     exit 1
 }
 netns_wait_for_line "$NETNS_WORK/b.log" "ok signal" 60 || fail "copy B never played"
-netns_start s "$NETNS_WORK/s.log" "$SENDER" forge 10.231.0.5 100 100
+netns_start s "$NETNS_WORK/s.log" "$SENDER" forge 10.231.0.5 nan nan
 wait "$NETNS_LAST_PID"
 cat "$NETNS_WORK/s.log"
 touch "$forged"
@@ -43,6 +44,6 @@ wait "$pid_b"
 status_b=$?
 wait "$pid_a"
 status_a=$?
-[ "$status_b" -eq 0 ] || fail "copy B took a stranger's snapshot for its server's (status $status_b)"
+[ "$status_b" -eq 0 ] || fail "copy B took a snapshot at NaN (status $status_b)"
 [ "$status_a" -eq 0 ] || fail "copy A ended with status $status_a"
 echo "PASSED: copy B kept its player where it stood"

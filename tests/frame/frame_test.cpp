@@ -183,12 +183,8 @@ TEST(FrameSnapshots, DropsEveryDatagramThatIsNotAWholeSnapshot)
     struct Case {
         const char* what;
         std::string bytes;
-        uint16_t fromPort = Ctx::SERVER_PORT;
-        const char* fromHost = "127.0.0.1";
     };
     const std::vector<Case> cases = {
-        {"a whole snapshot from another port", whole, 6971},
-        {"a whole snapshot from another address", whole, Ctx::SERVER_PORT, "127.0.0.2"},
         {"a flag byte that is no bool", notABoolBytes},
         {"one byte short", whole.substr(0, whole.size() - 1)},
         {"one byte over", whole + '\x01'},
@@ -209,7 +205,7 @@ TEST(FrameSnapshots, DropsEveryDatagramThatIsNotAWholeSnapshot)
         ASSERT_EQ(frame(), SDL_APP_CONTINUE);
         ASSERT_TRUE(sameSnapshot(Ctx::serverToClient, current));
 
-        sendToClientPort(c.bytes.data(), c.bytes.size(), c.fromPort, c.fromHost);
+        sendToClientPort(c.bytes.data(), c.bytes.size());
         ASSERT_EQ(runFrames(2), SDL_APP_CONTINUE);
         EXPECT_TRUE(sameSnapshot(Ctx::serverToClient, current));
     }
@@ -220,6 +216,80 @@ TEST(FrameSnapshots, DropsEveryDatagramThatIsNotAWholeSnapshot)
     sendSnapshot(after);
     ASSERT_EQ(frame(), SDL_APP_CONTINUE);
     EXPECT_TRUE(sameSnapshot(Ctx::serverToClient, after));
+}
+
+// A forged packet at NaN would put the local players there for good.
+TEST(FrameSnapshots, DropsASnapshotWithANumberThatIsNotFiniteInAPacketItUses)
+{
+    startFrameGame(openLevel());
+    const flecs::entity player = localPlayer(100, 100);
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Field {
+        const char* name;
+        float PlayerPacket::* player = nullptr;
+        float BulletPacket::* bullet = nullptr;
+    };
+    const std::vector<Field> fields = {
+        {"player x", &PlayerPacket::x},      {"player y", &PlayerPacket::y},
+        {"player hor", &PlayerPacket::hor},  {"player ver", &PlayerPacket::ver},
+        {"player health", &PlayerPacket::health}, {"bullet x", nullptr, &BulletPacket::x},
+        {"bullet y", nullptr, &BulletPacket::y},
+    };
+    float mark = 0;
+    for (const Field& field : fields) {
+        for (const float bad : {nan, inf, -inf}) {
+            SCOPED_TRACE(testing::Message() << field.name << " " << bad);
+            const ServerToClient current = snapshotWithBulletAt(++mark, 0);
+            sendSnapshot(current);
+            ASSERT_EQ(frame(), SDL_APP_CONTINUE);
+            ASSERT_TRUE(sameSnapshot(Ctx::serverToClient, current));
+
+            // The bad number in the second of two packets, the receiver's own dead one first.
+            ServerToClient forged = emptySnapshot();
+            forged.playersSize = 2;
+            forged.players[0] = playerPacket(300, 200, true, true, 0);
+            forged.players[1] = playerPacket(10, 10);
+            forged.bulletsSize = 2;
+            forged.bullets[0] = {1, 2};
+            forged.bullets[1] = {3, 4};
+            if (field.player)
+                forged.players[1].*field.player = bad;
+            else
+                forged.bullets[1].*field.bullet = bad;
+            sendSnapshot(forged);
+            ASSERT_EQ(runFrames(2), SDL_APP_CONTINUE);
+            EXPECT_TRUE(sameSnapshot(Ctx::serverToClient, current));
+            EXPECT_EQ(positionOf(player).x, 100);
+            EXPECT_EQ(positionOf(player).y, 100);
+        }
+    }
+}
+
+// Any whole snapshot counts, whoever sent it: a host with several addresses
+// answers from the one its system picks, not always the one a copy sends to.
+TEST(FrameSnapshots, TakesASnapshotFromAnyAddressAndPort)
+{
+    startFrameGame(openLevel());
+    struct Case {
+        const char* what;
+        uint16_t fromPort;
+        const char* fromHost;
+    };
+    const std::vector<Case> cases = {
+        {"the server's address and port", static_cast<uint16_t>(Ctx::SERVER_PORT), "127.0.0.1"},
+        {"another port", 6971, "127.0.0.1"},
+        {"another address", static_cast<uint16_t>(Ctx::SERVER_PORT), "127.0.0.2"},
+        {"another address and port", 40000, "127.0.1.1"},
+    };
+    float mark = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ServerToClient snapshot = snapshotWithBulletAt(++mark, 0);
+        sendToClientPort(&snapshot, sizeof snapshot, c.fromPort, c.fromHost);
+        ASSERT_EQ(frame(), SDL_APP_CONTINUE);
+        EXPECT_TRUE(sameSnapshot(Ctx::serverToClient, snapshot));
+    }
 }
 
 TEST(FrameSnapshots, TakesWholeSnapshotsWhateverTheyHold)
@@ -235,22 +305,22 @@ TEST(FrameSnapshots, TakesWholeSnapshotsWhateverTheyHold)
     ServerToClient negative = emptySnapshot();
     negative.playersSize = -3;
     negative.bulletsSize = -1;
-    // Values no server sends; the peer draws them without harm.
+    // Values no server sends but numbers all; the peer draws them without
+    // harm. Past the counts, nothing is looked at.
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
     ServerToClient absurd = emptySnapshot();
-    absurd.playersSize = 3;
-    absurd.players[0] = playerPacket(nan, nan);
-    absurd.players[0].hor = nan;
+    absurd.playersSize = 2;
+    absurd.players[0] = playerPacket(1e30f, -1e30f);
+    absurd.players[0].ver = -std::numeric_limits<float>::max();
     absurd.players[0].weaponSrcX = nan;
-    absurd.players[1] = playerPacket(1e30f, -1e30f);
-    absurd.players[1].ver = -inf;
-    absurd.players[2] = playerPacket(-inf, 1);
-    absurd.players[2].weaponSrcX = -1e9f;
-    absurd.bulletsSize = 3;
-    absurd.bullets[0] = {nan, 0};
-    absurd.bullets[1] = {1e30f, -1e30f};
-    absurd.bullets[2] = {inf, 5};
+    absurd.players[1] = playerPacket(-1e38f, 1);
+    absurd.players[1].weaponSrcX = -1e9f;
+    absurd.players[2] = playerPacket(nan, inf);
+    absurd.bulletsSize = 2;
+    absurd.bullets[0] = {1e30f, -1e30f};
+    absurd.bullets[1] = {-1e38f, 5};
+    absurd.bullets[2] = {nan, inf};
 
     for (const ServerToClient& snapshot : {full, negative, absurd, emptySnapshot()}) {
         SCOPED_TRACE(testing::Message() << snapshot.playersSize << " players, " << snapshot.bulletsSize << " bullets");

@@ -3,7 +3,9 @@
 
 #include "server_fixture.hpp"
 
+#include <limits>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -311,25 +313,54 @@ TEST_F(MatchServer, LongDatagramIsReadForItsFirst24Bytes)
     }
 }
 
-// Too short to be an input: no answer, no new player, the known one untouched.
-TEST_F(MatchServer, ShortDatagramIsDropped)
+std::string bytesOf(const ClientToServer& input)
+{
+    return std::string(reinterpret_cast<const char*>(&input), sizeof input);
+}
+
+// No whole input: too short, a flag byte that is no bool, or a number that
+// is not finite, which would reach every answer. Dropped whole, from a known
+// sender or a new one: no answer, no new player, the known one untouched.
+TEST_F(MatchServer, MalformedInputIsDropped)
 {
     const Client known = openClient(2);
     const Client stranger = openClient(3);
     join({known});
-    const std::vector<unsigned char> bytes(23, 0x41);
-    for (int length : {0, 1, 23}) {
-        SCOPED_TRACE(length);
-        sendBytes(known, bytes.data(), length);
-        sendBytes(stranger, bytes.data(), length);
+    ClientToServer firing = at(70, 110);
+    firing.fire = true;
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"empty", ""}, {"1 byte", "A"}, {"23 bytes", std::string(23, 'A')}};
+    std::string notABool = bytesOf(firing);
+    notABool[offsetof(ClientToServer, pickup)] = 2;
+    cases.emplace_back("a flag byte of 2", notABool);
+    const std::vector<std::pair<const char*, float ClientToServer::*>> fields = {
+        {"x", &ClientToServer::x}, {"y", &ClientToServer::y}, {"hor", &ClientToServer::hor}, {"var", &ClientToServer::var}};
+    for (const auto& [name, field] : fields) {
+        for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity()}) {
+            ClientToServer input = firing;
+            input.*field = bad;
+            cases.emplace_back(std::string(name) + " " + std::to_string(bad), bytesOf(input));
+        }
+    }
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        sendBytes(known, bytes.data(), static_cast<int>(bytes.size()));
+        sendBytes(stranger, bytes.data(), static_cast<int>(bytes.size()));
         testing::internal::CaptureStdout();
         serveFrame();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_TRUE(answersTo(known, 0).empty());
         EXPECT_TRUE(answersTo(stranger, 0).empty());
         EXPECT_EQ(hostedServer().clients.size(), 1u);
-        EXPECT_EQ(playerOf(known).get<Position>()->x, 40);
+        const flecs::entity player = playerOf(known);
+        EXPECT_EQ(player.get<Position>()->x, 40);
+        EXPECT_FALSE(player.get<ServerPlayerController>()->fire);
     }
+    // Huge but finite numbers are numbers.
+    send(known, at(-3e38f, 3e38f));
+    serveFrame();
+    EXPECT_EQ(answersTo(known, 1).size(), 1u);
 }
 
 }  // namespace

@@ -258,6 +258,41 @@ TEST_F(MatchRules, BulletVanishesAtAWall)
     EXPECT_EQ(left[0].entity.id(), still.id());
 }
 
+// Without walls a bullet would fly on for the rest of the match: it goes in
+// the step in which it leaves the level's 256 by 160 rectangle.
+TEST_F(MatchRules, BulletVanishesWhereItLeavesTheLevel)
+{
+    LevelFixture open = arena();
+    open.rows.assign(10, std::string(16, '.'));
+    writeLevel(open);
+    Ctx::ldtk.loadFromFile(LEVEL_FILE);
+    Ctx::mainLevel = &Ctx::ldtk.getWorld().allLevels()[0];
+    constexpr float right = 0;
+    constexpr float down = static_cast<float>(90 * DEGREE);
+    constexpr float left = static_cast<float>(180 * DEGREE);
+    constexpr float up = static_cast<float>(-90 * DEGREE);
+    struct Case {
+        const char* what;
+        Position from;
+        float angle;
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {"over the right edge", {250, 80}, right, false},
+        {"over the left edge", {5, 80}, left, false},
+        {"over the bottom edge", {128, 155}, down, false},
+        {"over the top edge", {128, 5}, up, false},
+        {"towards the right edge", {240, 80}, right, true},
+        {"along the top edge", {100, 5}, right, true},
+    };
+    std::vector<flecs::entity> bullets;
+    for (const Case& c : cases)
+        bullets.push_back(addBullet(c.from, Bullet{c.angle, 500, flecs::entity::null(), 30}));
+    frame(0.02f);  // 10 px on
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(bullets[i].is_alive(), cases[i].stays) << cases[i].what;
+}
+
 TEST_F(MatchRules, BulletOverlappingTwoPlayersHurtsBoth)
 {
     const flecs::entity firer = addPlayer({40, 120});

@@ -7,7 +7,14 @@
 #include "server/ServerSystems.hpp"
 #include "support/process.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -226,6 +233,69 @@ TEST_F(StartupEvents, SStartsTheServerOnce)
     EXPECT_TRUE(IamServer);
     EXPECT_EQ(countOf<Server>(SERVER), 1);
     EXPECT_EQ(roundsFiredInOneServerStep(), 1);
+}
+
+// Holds a UDP port of this machine the way another program would.
+struct HeldPort {
+    int fd = -1;
+    explicit HeldPort(int port)
+    {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    }
+    ~HeldPort() { close(fd); }
+};
+
+TEST_F(StartupEvents, SWithTheServerPortTakenSaysSoAndHostsOnALaterPress)
+{
+    enterGameDir();
+    ASSERT_EQ(start(), SDL_APP_CONTINUE);
+    {
+        const HeldPort held(Ctx::SERVER_PORT);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(testsupport::pressKey(SDLK_S), SDL_APP_CONTINUE);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(errors.rfind("tarvok: cannot host the match: UDP port 6970 cannot be opened: ", 0), 0u) << errors;
+        EXPECT_GT(errors.size(), std::string("tarvok: cannot host the match: UDP port 6970 cannot be opened: \n").size())
+            << "SDL's reason is missing";
+        EXPECT_EQ(errors.back(), '\n');
+        EXPECT_FALSE(IamServer);
+        EXPECT_EQ(countOf<Server>(SERVER), 0);
+        EXPECT_EQ(testsupport::runFrames(2), SDL_APP_CONTINUE);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(testsupport::pressKey(SDLK_S), SDL_APP_CONTINUE);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Server started\n");
+    EXPECT_TRUE(IamServer);
+    ASSERT_EQ(countOf<Server>(SERVER), 1);
+    EXPECT_EQ(roundsFiredInOneServerStep(), 1);
+}
+
+TEST_F(Startup, WarnsWhenTheClientPortIsTakenAndStartsAllTheSame)
+{
+    enterGameDir();
+    const HeldPort held(Ctx::PORT);
+    std::string errors;
+    ASSERT_EQ(startCapturingErrors(errors), SDL_APP_CONTINUE);
+    EXPECT_EQ(Ctx::socket, nullptr);
+    EXPECT_EQ(errors.rfind("tarvok: warning: UDP port 6969 cannot be opened: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("; this copy will not see the match\n"), std::string::npos) << errors;
+    EXPECT_EQ(testsupport::runFrames(2), SDL_APP_CONTINUE);
+}
+
+TEST_F(Startup, SaysNothingOnStandardErrorWhenTheClientPortOpens)
+{
+    enterGameDir();
+    std::string errors;
+    ASSERT_EQ(startCapturingErrors(errors), SDL_APP_CONTINUE);
+    EXPECT_NE(Ctx::socket, nullptr);
+    EXPECT_EQ(errors, "");
 }
 
 TEST_F(StartupEvents, OtherEventsDoNothing)

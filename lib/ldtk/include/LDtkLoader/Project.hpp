@@ -79,6 +79,9 @@ struct Layer {
     std::int64_t firstCell = 0;  // cell index of cells[0]
 
     const std::vector<Tile>& allTiles() const { return tiles; }
+    // The grid's width and height in cells, and a cell's side in pixels.
+    IntSize getGridSize() const { return {cellsWide, cellsHigh}; }
+    int getCellSize() const { return gridSize; }
     // The tile whose cell index y * cellsWide + x is the same, without testing
     // x against the width; None for an empty cell or an index outside the grid.
     // Inline: the tile test asks for several cells per body per step.
