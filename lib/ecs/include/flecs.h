@@ -451,7 +451,7 @@ private:
     template <std::size_t D, class F, std::size_t... K>
     void run_driven(F& fn, std::index_sequence<K...>) const;
     template <class F>
-    void call(F& fn, entity_t id, Ts&... components) const;
+    [[gnu::always_inline]] void call(F& fn, entity_t id, Ts&... components) const;
 
     world* world_ = nullptr;
     std::array<detail::Pool*, sizeof...(Ts)> pools_{};
@@ -621,7 +621,7 @@ void query<Ts...>::run_driven(F& fn, std::index_sequence<K...>) const {
 
 template <class... Ts>
 template <class F>
-void query<Ts...>::call(F& fn, entity_t id, Ts&... components) const {
+[[gnu::always_inline]] inline void query<Ts...>::call(F& fn, entity_t id, Ts&... components) const {
     if constexpr (std::is_invocable_v<F&, flecs::entity, Ts&...>) {
         fn(flecs::entity(world_, id), components...);
     } else {
