@@ -21,6 +21,8 @@ OPERATIONS = {
     "threeComponentSystem": "ECS: one step of a three-component system",
     "deferredCreateDestroy": "ECS: one step making and destroying entities, deferred",
     "playerByBulletQuery": "ECS: one step of a player-by-bullet nested query",
+    "groundTileLookup": "level: the tile of every ground cell and of a ring around it",
+    "groundLayerByName": "level: the ground layer by name",
 }
 
 # The sizes of the benchmarks that carry none in their names.
@@ -30,6 +32,8 @@ SIZES = {
     "deferredCreateDestroy": "1,000 made, 1,000 destroyed",
     "playerByBulletQuery": "32 players × 2,000 bullets",
     "playerByBulletFloor": "32 players × 2,000 bullets",
+    "groundTileLookup": "62 × 37 cells",
+    "groundLayerByName": "2 layers",
 }
 
 # The floor each operation is set against: a benchmark of the same size (or
@@ -80,6 +84,9 @@ NOTES = """\
   on the same renderer and textures, and presents it.
 - **ECS**: the stand-in on the shapes the game gives it; the floors are the
   same loops over plain arrays of the component structs.
+- **level**: the real level "res/tarvok.ldtk" (60 by 35 cells): every cell of
+  its "Ground" layer and the ring of cells around it looked up one by one, as
+  the tile test does for each body; and that layer found by its name.
 """
 
 

@@ -11,9 +11,11 @@ TARVOK_PREFIX=$TARVOK_CACHE/sdl3-$SDL3_VERSION-image-$SDL3_IMAGE_VERSION-net-$SD
 TARVOK_BUILD=${TARVOK_BUILD:-$TARVOK_ROOT/build}
 TARVOK_JOBS=$(nproc 2>/dev/null || echo 2)
 
+# tarvok_configure_and_build BUILD_DIR [TARGET]: configures BUILD_DIR and
+# builds TARGET with what it needs, or everything when no target is named.
 tarvok_configure_and_build() {
-    local build_dir=$1; shift
+    local build_dir=$1 target=${2:-}
     cmake -S "$TARVOK_ROOT" -B "$build_dir" -G Ninja \
-        -DCMAKE_PREFIX_PATH="$TARVOK_PREFIX" "$@" >/dev/null || return 1
-    cmake --build "$build_dir" -j "$TARVOK_JOBS"
+        -DCMAKE_PREFIX_PATH="$TARVOK_PREFIX" >/dev/null || return 1
+    cmake --build "$build_dir" -j "$TARVOK_JOBS" ${target:+--target "$target"}
 }

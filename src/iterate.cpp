@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -130,6 +131,17 @@ void receiveSnapshots()
     }
 }
 
+// The time since the client world's last step began, capped.
+float nextTimeStep()
+{
+    const Uint64 now = SDL_GetTicksNS();
+    const Uint64 last = std::exchange(Ctx::lastStepTicksNS, now);
+    if (last == 0)
+        return Ctx::FIRST_TIME_STEP;
+    const float measured = static_cast<float>(now - last) / static_cast<float>(SDL_NS_PER_SECOND);
+    return std::min(measured, Ctx::MAX_TIME_STEP);
+}
+
 }  // namespace
 
 bool isSnapshot(const NET_Datagram& datagram)
@@ -200,7 +212,7 @@ extern "C" SDL_AppResult SDL_AppIterate(void*)
         aimCamera();
         const float dt = Ctx::world.delta_time();
         renderGroundLayer();
-        Ctx::world.progress(0);
+        Ctx::world.progress(nextTimeStep());
         if (IamServer)
             SERVER.progress(0);
         drawSnapshot();

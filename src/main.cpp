@@ -5,6 +5,7 @@
 
 #include "struct.hpp"
 #include "systems.hpp"
+#include "utils.hpp"
 
 #include <SDL3_image/SDL_image.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,10 @@
 #include <string>
 
 namespace {
+
+// Kept even though nothing reads it: the reference makes the link fail
+// unless the utils unit is of this unit's revision.
+[[gnu::used]] const bool* const utilsOfThisRevision = &TARVOK_REVISION::utilsUnit;
 
 constexpr const char* WEAPON_TABLE_FILE = "res/guns.json";
 constexpr const char* ADDRESS_FILE = "res/ip.txt";
@@ -80,7 +85,9 @@ std::string serverName()
     std::ifstream file(ADDRESS_FILE);
     std::string line;
     std::getline(file, line);
-    std::fputs((line + "\n").c_str(), stdout);
+    // Written byte for byte: a NUL inside the line must not cut it short.
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
     return line;
 #endif

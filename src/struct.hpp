@@ -16,6 +16,7 @@
 #include <flecs.h>
 
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -55,18 +56,32 @@ struct Weapon {
     float damage = DEFAULT_DAMAGE;
 };
 
-// A whole number of the weapon table read into an int field: a fraction is
-// cut toward zero, and a number beyond int's range is an error of the table
-// rather than an undefined conversion.
+// Whether a JSON number fits an int field: a fraction is cut toward zero,
+// and a whole number is taken as it is written, never wrapped.
+template <typename BasicJsonType>
+bool fitsInt(const BasicJsonType& value)
+{
+    if (value.is_number_float()) {
+        const double number = value.template get<double>();
+        return number > INT_MIN - 1.0 && number < INT_MAX + 1.0;
+    }
+    if (value.is_number_unsigned())
+        return value.template get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX);
+    if (value.is_number_integer()) {
+        const std::int64_t number = value.template get<std::int64_t>();
+        return number >= INT_MIN && number <= INT_MAX;
+    }
+    return true;  // not a number: get_to raises the type error, or takes a boolean
+}
+
+// A whole number of the weapon table read into an int field: a number beyond
+// int's range is an error of the table rather than a wrapped value.
 template <typename BasicJsonType, typename Field>
 void getWholeNumberTo(const BasicJsonType& json, const char* key, Field& field)
 {
     const BasicJsonType& value = json.at(key);
-    if (value.is_number_float()) {
-        const double number = value.template get<double>();
-        if (!(number > INT_MIN - 1.0 && number < INT_MAX + 1.0))
-            throw std::out_of_range(std::string("value of '") + key + "' out of range: " + value.dump());
-    }
+    if (!fitsInt(value))
+        throw std::out_of_range(std::string("value of '") + key + "' out of range: " + value.dump());
     value.get_to(field);
 }
 
@@ -192,6 +207,13 @@ inline constexpr float JUMP_HEIGHT = 12;
 inline constexpr float JUMP_INCREASE = 2300;
 inline constexpr float LADDER_SPEED = 130;
 inline constexpr float WEAPON_PICKUP_RELOAD_TIME = 3000;
+// The client world's time step, in seconds. The first step has nothing to
+// measure from. A frame that took longer than the cap (a stalled or
+// suspended process, a busy host) is simulated as the cap: the game slows
+// down for that frame instead of carrying players through floors, bullets
+// through walls and the camera past its target.
+inline constexpr float FIRST_TIME_STEP = 1.0f / 60;
+inline constexpr float MAX_TIME_STEP = 0.1f;
 inline int STARTING_LEVEL = 0;
 
 inline SDL_Window* window = nullptr;
@@ -211,6 +233,7 @@ inline NET_Address* address = nullptr;
 inline NET_DatagramSocket* socket = nullptr;
 inline ServerToClient serverToClient;
 inline flecs::world world;
+inline Uint64 lastStepTicksNS = 0;  // when the client world's last step began; 0 before the first
 inline Camera targetCamera = {0, 0, 2};
 inline Camera camera = {0, 0, 2};
 }  // namespace Ctx

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+const bool TARVOK_REVISION::utilsUnit = true;
+
 namespace {
 
 // Positions reach the server from the network: a centre that is no cell of

@@ -30,11 +30,11 @@ SERVER_ADDRESS = "127.0.0.1"
 def write_audio_table(out):
     """audio.json maps each sound name to its path from the repository root,
     where the game runs."""
-    table = {name: f"res/{SOUND_DIR}/{file}" for name, (file, _) in sorted(sounds.SOUNDS.items())}
+    table = {name: f"res/{SOUND_DIR}/{file}" for name, (file, _, _) in sorted(sounds.SOUNDS.items())}
     (out / "audio.json").write_text(json.dumps(table, indent=2) + "\n", encoding="utf-8")
     (out / SOUND_DIR).mkdir(exist_ok=True)
-    for file, make in sounds.SOUNDS.values():
-        sounds.write_wav(out / SOUND_DIR / file, make())
+    for file, make, peak in sounds.SOUNDS.values():
+        sounds.write_wav(out / SOUND_DIR / file, make(), peak)
 
 
 def generate(out):

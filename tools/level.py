@@ -7,19 +7,28 @@ Map legend (one character per 16-pixel cell):
   =  wooden bridge, one cell thick
   .  open air
   S  a player spawn: open air with solid ground right below it
-  H  ladder: each vertical run of H is one ladder, from the floor below up to
-     one cell above the platform it serves
+  H  ladder: each vertical run of H is one ladder, from the ground it stands on
+     up to one cell above the floor it leads to
   W  weapon pickup: each pair of W side by side is one 32x16 pickup
   L  a lamp
-Every letter but # d b = is open air.
+Every letter but # d b = is open air. The map is drawn as its left half; the
+right half is its mirror image.
 
 Movement budget that shaped the map: a held jump lifts a player about 42 px, so
 a step up of two cells can be jumped, given three open cells above the take-off
 and the landing (the head must clear the new floor); anything higher has a
-ladder. Players are 16x16 boxes and the physics keeps them a hair off every
-wall, so passages are at least two cells wide and high, a ladder never runs up
-a one-cell shaft, and no ladder crosses a jump path (touching a ladder stops a
-jump).
+ladder. Players are 16x16 boxes and a box that merely touches a tile counts as
+touching it, so a climbing player is stopped by any tile beside its box. Hence
+the ladder rule that check_ladders enforces: a ladder stands in a shaft three
+cells wide (the ladder and a free column on each side, where a player who
+grabbed the ladder from the side climbs) that is open from the ground up to two
+cells above the ladder's top (a climber rises about 13 px past the top before
+gravity takes over again); the floor it leads to starts just beyond the shaft,
+one cell below the ladder's top, so a player hanging at the top walks off onto
+it. A player walking off that floor towards the ladder meets the ladder before
+it can fall down the free column, so the shaft is no pit. Passages are at
+least two cells wide and high, and no ladder crosses a jump path (touching a
+ladder stops a jump).
 """
 
 import json
@@ -28,43 +37,45 @@ import uuid
 
 import tileset
 
-ARENA = [
-    "############################################################",
-    "####......#####.........############.........#####......####",
-    "##.........###................................###.........##",
-    "#...........#..................................#...........#",
-    "#...........L..................................L...........#",
-    "#..........................................................#",
-    "#..........................................................#",
-    "#.........S..H................................H..S.........#",
-    "#.......bbbbbH................................Hbbbbb.......#",
-    "#.......bbbbbH.........S..H......H..S.........Hbbbbb.......#",
-    "#.........L..H.......=====H......H=====.......H..L.........#",
-    "#............H............H......H............H............#",
-    "#............H............H..WW..H............H............#",
-    "#............H............HbbbbbbH............H............#",
-    "#............H............HbbbbbbH............H............#",
-    "#............H............H......H............H............#",
-    "#.H..S.WW....H............H......H............H....WW.S..H.#",
-    "#.Hbbbbbbbbbbb............H......H............bbbbbbbbbbbH.#",
-    "#.Hbbbbbbbbbbb............H......H............bbbbbbbbbbbH.#",
-    "#.H.......................H......H.......................H.#",
-    "#.H.......................H......H.......................H.#",
-    "#.H.......................H......H.......................H.#",
-    "#.H.......................H......H.......................H.#",
-    "#.H...............S..H....H......H....H..S...............H.#",
-    "#.H...........bbbbbb.HbbbbbbbbbbbbbbbbH.bbbbbb...........H.#",
-    "#.H...........bbbbbb.HbbbbbbbbbbbbbbbbH.bbbbbb...........H.#",
-    "#.H........===...L...H.......L........H...L...===........H.#",
-    "#.H..................H................H..................H.#",
-    "#.H....===...........H................H...........===....H.#",
-    "#.H.S................H................H................S.H.#",
-    "#ddddd...........##..H..dddddddddddd..H..##...........ddddd#",
-    "#ddddd.S.........##..H..dddddddddddd..H..##.........S.ddddd#",
-    "#dddddddddddddddddddddddddddddddddddddddddddddddddddddddddd#",
-    "#dddddddddddddddddddddddddddddddddddddddddddddddddddddddddd#",
-    "############################################################",
+# The left half of the arena, 30 cells wide; ARENA adds the mirrored right half.
+LEFT_HALF = [
+    "##############################",
+    "####......#####.........######",
+    "##.........###................",
+    "#...........#.................",
+    "#.................L...........",
+    "#.............................",
+    "#.............................",
+    "#.............................",
+    "#........S.....H..............",
+    "#.....bbbbbbbb.H..............",
+    "#.....bbbbbbbb.H..............",
+    "#.........L....H..............",
+    "#..............H.....H.......W",
+    "#..............H.....H.=======",
+    "#..............H.....H........",
+    "#...........L..H.....H........",
+    "#..H......S....H.....H........",
+    "#..H.bbbbbbbbbbbbb...H........",
+    "#..H.bbbbbbbbbbbbb...H........",
+    "#..H.................H........",
+    "#..H..L..............H........",
+    "#..H.................H........",
+    "#..H.................H........",
+    "#..H...WW.S.H........H........",
+    "#bbbbbbbbbb.H........H...L....",
+    "#bbbbbbbbbb.H........H........",
+    "#...........H........H........",
+    "#.....L.....H........H........",
+    "#...........H........H.....S..",
+    "#...........H........H...ddddd",
+    "#...S..WW...H........H...ddddd",
+    "#ddddddddddddddddddddddddddddd",
+    "#ddddddddddddddddddddddddddddd",
+    "#ddddddddddddddddddddddddddddd",
+    "##############################",
 ]
+ARENA = [row + row[::-1] for row in LEFT_HALF]
 
 GRID = 16
 MATERIALS = {"#": "stone", "d": "dirt", "b": "brick", "=": "plank"}
@@ -119,6 +130,41 @@ def ground_tiles(cells):
     return tiles
 
 
+def ladder_length(cells, cx, top):
+    """Cells in the run of H that starts at (cx, top) and goes down."""
+    run = 1
+    while top + run < len(cells) and cells[top + run][cx] == "H":
+        run += 1
+    return run
+
+
+def check_ladders(cells):
+    """Raises ValueError for a ladder that breaks the rule of the module's
+    docstring: climbable from its foot, wherever the player grabbed it, to a
+    floor at its top."""
+    def fail(cx, top, problem):
+        raise ValueError(f"ladder at column {cx}, rows from {top}: {problem}")
+
+    for top, line in enumerate(cells):
+        for cx, char in enumerate(line):
+            if char != "H" or (top > 0 and cells[top - 1][cx] == "H"):
+                continue
+            if "H" in (line[cx - 1:cx], line[cx + 1:cx + 2]):
+                fail(cx, top, "ladders side by side")
+            foot = top + ladder_length(cells, cx, top)
+            shaft = [(x, y) for x in (cx - 1, cx, cx + 1) for y in range(top - 2, foot)]
+            blocked = [cell for cell in shaft if solid_at(cells, *cell)]
+            if blocked:
+                fail(cx, top, f"shaft blocked at {blocked[0]}")
+            if not all(solid_at(cells, x, foot) for x in (cx - 1, cx, cx + 1)):
+                fail(cx, top, "no ground under the whole shaft")
+            if not any(solid_at(cells, cx + 2 * side, top + 1)
+                       and not solid_at(cells, cx + 2 * side, top)
+                       and not solid_at(cells, cx + 2 * side, top - 1)
+                       for side in (-1, 1)):
+                fail(cx, top, "no floor to step off onto at the top")
+
+
 def entities(cells):
     """[(identifier, cx, cy, width, height)] in layer order: spawns, ladders,
     weapons, lights, each top to bottom and left to right."""
@@ -130,10 +176,7 @@ def entities(cells):
             elif char == "L":
                 found["Light"].append((cx, cy, GRID, GRID))
             elif char == "H" and (cy == 0 or cells[cy - 1][cx] != "H"):
-                run = 1
-                while cy + run < len(cells) and cells[cy + run][cx] == "H":
-                    run += 1
-                found["Ladder"].append((cx, cy, GRID, run * GRID))
+                found["Ladder"].append((cx, cy, GRID, ladder_length(cells, cx, cy) * GRID))
             elif char == "W" and (len(line[:cx]) - len(line[:cx].rstrip("W"))) % 2 == 0:
                 # The first of a pair: W cells pair up from the left.
                 if line[cx + 1:cx + 2] != "W":
@@ -215,6 +258,7 @@ def entity_instance(name, cx, cy, width, height, iid):
 
 
 def make_project(cells=ARENA):
+    check_ladders(cells)
     rng = random.Random(4242)
     cwid, chei = len(cells[0]), len(cells)
     level_uid = 0

@@ -12,7 +12,13 @@ import struct
 import wave
 
 RATE = 22050
-PEAK = 0.85  # loudest sample, as a fraction of full scale
+
+# Loudest sample of each sound, as a fraction of full scale. The mixer adds the
+# sounds up, so the music's peak and any effect's peak together stay below full
+# scale, with room left for the resampling to the device's rate: the music
+# with a jump (or a shot) over it never clips.
+MUSIC_PEAK = 0.5
+EFFECT_PEAK = 0.35
 
 
 # --- waveforms: phase in [0, 1) -> amplitude in [-1, 1] ---
@@ -73,18 +79,18 @@ def add_sweep(mix, start, seconds, hz_from, hz_to, amp, wave_fn, decay=0.0):
         phase = (phase + hz / RATE) % 1.0
 
 
-def to_pcm(mix):
+def to_pcm(mix, peak):
     loudest = max(abs(s) for s in mix) or 1.0
-    scale = PEAK * 32767 / loudest
+    scale = peak * 32767 / loudest
     return b"".join(struct.pack("<h", round(s * scale)) for s in mix)
 
 
-def write_wav(path, mix):
+def write_wav(path, mix, peak):
     with wave.open(str(path), "wb") as out:
         out.setnchannels(1)
         out.setsampwidth(2)
         out.setframerate(RATE)
-        out.writeframes(to_pcm(mix))
+        out.writeframes(to_pcm(mix, peak))
 
 
 # --- music ---
@@ -191,13 +197,13 @@ def make_flame():
     return mix
 
 
-# Name -> (file name, generator). The names are what audio.json and the weapon
-# table use.
+# Name -> (file name, generator, peak). The names are what audio.json and the
+# weapon table use.
 SOUNDS = {
-    "music": ("music.wav", make_music),
-    "jump": ("jump.wav", make_jump),
-    "shot": ("shot.wav", make_shot),
-    "shotgun": ("shotgun.wav", make_shotgun),
-    "ice": ("ice.wav", make_ice),
-    "flame": ("flame.wav", make_flame),
+    "music": ("music.wav", make_music, MUSIC_PEAK),
+    "jump": ("jump.wav", make_jump, EFFECT_PEAK),
+    "shot": ("shot.wav", make_shot, EFFECT_PEAK),
+    "shotgun": ("shotgun.wav", make_shotgun, EFFECT_PEAK),
+    "ice": ("ice.wav", make_ice, EFFECT_PEAK),
+    "flame": ("flame.wav", make_flame, EFFECT_PEAK),
 }

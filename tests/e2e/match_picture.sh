@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's picture of a match (not a test): copy A hosts and copy
 # B joins, each in its own network namespace, the two players face each
-# other on the spawn points 2 and 3 and fire, and A saves its window's
+# other from the two ends of the bridge and fire, and A saves its window's
 # picture while the bullets fly.
 #
 #   match_picture.sh DRIVER SOURCE_DIR OUTPUT.png
@@ -19,10 +19,10 @@ netns_copy a 10.231.0.1
 netns_copy b 10.231.0.1
 taken=$NETNS_WORK/taken
 
-netns_start b "$NETNS_WORK/b.log" "$DRIVER" pad "place spawn 3" "until players 2 1200" \
+netns_start b "$NETNS_WORK/b.log" "$DRIVER" pad "place 568 199.9" "until players 2 1200" \
     "aim -32767 -2000" "trigger on" "until file $taken 1200" quit
 pid_b=$NETNS_LAST_PID
-netns_start a "$NETNS_WORK/a.log" "$DRIVER" pad "key s" "place spawn 2" "stick left 4000 0" \
+netns_start a "$NETNS_WORK/a.log" "$DRIVER" pad "key s" "place 392 199.9" "stick left 4000 0" \
     "until players 2 1200" "wait 60" "aim 32767 -2000" "trigger on" "until bullets 8 600" "shot $OUTPUT" \
     "wait 1" "signal $taken" quit
 pid_a=$NETNS_LAST_PID

@@ -131,6 +131,43 @@ class GeneratorTest(unittest.TestCase):
                                     f"res/{rel} differs from what the generators write")
 
 
+class LadderRuleTest(unittest.TestCase):
+    """The generator refuses a map whose ladder a player cannot climb to a floor."""
+
+    @staticmethod
+    def check(rows):
+        sys.path.insert(0, str(REPO / "tools"))
+        sys.dont_write_bytecode = True
+        try:
+            import level
+        finally:
+            sys.path.pop(0)
+        level.check_ladders(rows)
+
+    def test_ladders(self):
+        good = ["#######",
+                "#.....#",
+                "#.....#",
+                "#..H..#",
+                "##.H..#",
+                "##.H..#",
+                "#######"]
+        cases = {
+            "free shaft, floor at the top": (good, None),
+            "flush against the floor it leads to": (
+                [r.replace("##.H", "###H") for r in good], "shaft blocked"),
+            "no floor beside the top": ([r.replace("##.H", "#..H") for r in good], "no floor"),
+            "too little room above the top": (good[:1] + good[2:], "shaft blocked"),
+        }
+        for name, (rows, problem) in cases.items():
+            with self.subTest(name):
+                if problem is None:
+                    self.check(rows)
+                else:
+                    with self.assertRaisesRegex(ValueError, problem):
+                        self.check(rows)
+
+
 class LevelTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -308,6 +345,21 @@ class AudioTest(unittest.TestCase):
         # The end must join the start: both sides of the joint near silence.
         for sample in samples[:channels] + samples[-channels:]:
             self.assertLess(abs(sample), 300)
+
+
+    def test_music_with_a_sound_over_it_never_clips(self):
+        # The mixer adds the samples up. Whenever a sound starts, the worst sum
+        # is its loudest sample of one sign on the music's loudest of the same
+        # sign; it must leave a tenth of full scale for the resampling to the
+        # device's rate.
+        music, _ = self.samples(REPO / self.table["music"])
+        for name, rel in self.table.items():
+            if name == "music":
+                continue
+            with self.subTest(sound=name):
+                sound, _ = self.samples(REPO / rel)
+                worst = max(max(music) + max(sound), -(min(music) + min(sound)))
+                self.assertLessEqual(worst, 0.9 * 32767)
 
 
 class ServerAddressTest(unittest.TestCase):

@@ -117,6 +117,12 @@ const std::vector<LoadCase> weaponTableCases = {
                         "burst": 3, "fireSound": "ice", "ammo": 50}])");
      },
      SDL_APP_FAILURE, {"res/guns.json: [json.exception.out_of_range.403] key 'damage' not found"}},
+    {"WholeNumberBeyondIntIsNamed",
+     [] {
+         writeGuns(R"([{"timeBetweenFires": 200, "type": 1, "accuracy": 0.05, "bulletSpeed": 300, "srcx": 48,
+                        "burst": 4294967297, "fireSound": "ice", "ammo": 50, "damage": 12}])");
+     },
+     SDL_APP_FAILURE, {"res/guns.json: value of 'burst' out of range: 4294967297"}},
     {"CommentIsRefused", [] { writeGuns("[] // no weapons yet"); }, SDL_APP_FAILURE,
      {"res/guns.json: [json.exception.parse_error"}},
     {"MissingFileFails", [] { fs::remove("res/guns.json"); }, SDL_APP_FAILURE,
@@ -197,6 +203,24 @@ void expectWeaponPickups()
     EXPECT_EQ(narrow.get<BoxCollider>()->width, 32);
 }
 
+// The small room with, before its layers, tile layers of the largest grid a
+// layer may have, 4096 x 4096 cells, each with two tiles half a grid apart:
+// a file of a few hundred bytes whose index would fill gigabytes.
+void writeSpreadOutLevel(int hugeLayers)
+{
+    std::string layers;
+    for (int i = 0; i < hugeLayers; i++) {
+        layers += "{\"__identifier\":\"Huge" + std::to_string(i) +
+                  "\",\"__type\":\"Tiles\",\"__cWid\":4096,\"__cHei\":4096,\"__gridSize\":16,"
+                  "\"__pxTotalOffsetX\":0,\"__pxTotalOffsetY\":0,\"gridTiles\":[" +
+                  testsupport::tileJson(0, 0, 4096) + "," + testsupport::tileJson(0, 2048, 4096) + "]},";
+    }
+    std::string project = testsupport::ldtkProjectJson(smallRoom());
+    const std::string list = "\"layerInstances\":[";
+    project.insert(project.find(list) + list.size(), layers);
+    writeText("res/tarvok.ldtk", project);
+}
+
 const std::vector<LoadCase> levelCases = {
     {"SeveralWorldsFail",
      [] {
@@ -230,6 +254,8 @@ const std::vector<LoadCase> levelCases = {
      },
      SDL_APP_FAILURE, {"res/tarvok.ldtk", "\"Spawn\""}},
     {"MissingFileFails", [] { fs::remove("res/tarvok.ldtk"); }, SDL_APP_FAILURE, {"res/tarvok.ldtk"}},
+    {"TilesSpreadOverHugeGridsFail", [] { writeSpreadOutLevel(3); }, SDL_APP_FAILURE,
+     {"res/tarvok.ldtk", "layer \"Huge1\"", "more than the 16777216 cells a project may index"}},
     {"MalformedFileFails", [] { writeText("res/tarvok.ldtk", R"({"levels": [)"); }, SDL_APP_FAILURE,
      {"res/tarvok.ldtk", "parse_error"}},
     {"NoLadderWeaponOrLightStartsWithoutThem", [] { writeLevel(roomWith({{"Torch", 40, 64}})); }, SDL_APP_CONTINUE,

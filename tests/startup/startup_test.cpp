@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace startup;
+using namespace std::string_literals;
 
 // ---- the address file ------------------------------------------------------
 
@@ -24,7 +26,7 @@ const char* const OWN_NETWORK = "TARVOK_TEST_OWN_NETWORK";
 
 struct AddressCase {
     std::string name;
-    const char* file;  // the address file's text; null: no file
+    std::optional<std::string> file;  // the address file's bytes; none: no file
     std::string printed;
     // A line that is no numeric address would go to the name resolver, so
     // that case runs in a network namespace of its own, with no network.
@@ -81,7 +83,7 @@ TEST_P(StartupAddressFile, FirstLinePrintedAsItIs)
     enterGameDir();
     fs::remove("res/ip.txt");
     if (c.file)
-        writeText("res/ip.txt", c.file);
+        writeText("res/ip.txt", *c.file);
     testing::internal::CaptureStdout();
     const SDL_AppResult result = start();
     const std::string printed = testing::internal::GetCapturedStdout();
@@ -94,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Address, StartupAddressFile,
                          testing::Values(AddressCase{"SeveralLines", "127.0.0.1\n10.9.8.7\nnot an address\n",
                                                      "127.0.0.1\n"},
                                          AddressCase{"NoLineFeed", "127.0.0.1", "127.0.0.1\n"},
-                                         AddressCase{"NoFile", nullptr, "\n"},
+                                         AddressCase{"NoFile", std::nullopt, "\n"},
+                                         AddressCase{"NulByteKept", "127.0.0.1\0tail\nrest"s, "127.0.0.1\0tail\n"s},
                                          AddressCase{"CarriageReturnKept", "127.0.0.1\r\n10.9.8.7\r\n",
                                                      "127.0.0.1\r\n", true},
                                          AddressCase{"TrailingBlanksKept", "127.0.0.1  \n", "127.0.0.1  \n", true}),

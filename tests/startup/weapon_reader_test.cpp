@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <climits>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace {
@@ -84,18 +86,46 @@ TEST(StartupWeaponReader, AnEntryThatIsNoObjectIsATypeError)
 
 namespace {
 
-// A whole-number field beyond int's range is refused, never converted.
-TEST(StartupWeaponReader, AWholeNumberBeyondIntIsRefused)
+int wholeNumberOf(const Weapon& weapon, const std::string& key)
 {
-    for (const char* patch : {R"({"burst": 1e12})", R"({"ammo": -3e9})", R"({"type": 1e300})"}) {
-        SCOPED_TRACE(patch);
-        nlohmann::json entry = nlohmann::json::parse(COMPLETE_WEAPON);
-        entry.merge_patch(nlohmann::json::parse(patch));
-        EXPECT_THROW((void)entry.get<Weapon>(), std::out_of_range);
+    if (key == "type")
+        return static_cast<int>(weapon.type);
+    return key == "burst" ? weapon.burst : weapon.ammo;
+}
+
+// An int field takes any number that fits int, a fraction cut toward zero;
+// one beyond int's range, written whole or with a fraction, is refused with an
+// error naming the key, never wrapped into range.
+TEST(StartupWeaponReader, WholeNumbersOutsideIntAreRefusedNotWrapped)
+{
+    struct Number {
+        const char* json;
+        std::optional<int> loaded;  // empty: refused
+    };
+    const Number numbers[] = {
+        {"2147483647", INT_MAX},         {"-2147483648", INT_MIN},        {"2147483647.9", INT_MAX},
+        {"-2147483648.9", INT_MIN},      {"2147483648", std::nullopt},    {"-2147483649", std::nullopt},
+        {"4294967297", std::nullopt},    {"-21474836492", std::nullopt},  {"18446744073709551615", std::nullopt},
+        {"2147483648.0", std::nullopt},  {"-2147483649.0", std::nullopt}, {"1e300", std::nullopt},
+    };
+    for (const char* key : {"type", "burst", "ammo"}) {
+        for (const Number& number : numbers) {
+            SCOPED_TRACE(std::string(key) + ": " + number.json);
+            nlohmann::json entry = nlohmann::json::parse(COMPLETE_WEAPON);
+            entry[key] = nlohmann::json::parse(number.json);
+            if (number.loaded) {
+                EXPECT_EQ(wholeNumberOf(entry.get<Weapon>(), key), *number.loaded);
+                continue;
+            }
+            try {
+                (void)entry.get<Weapon>();
+                ADD_FAILURE() << "loaded";
+            } catch (const std::out_of_range& error) {
+                EXPECT_NE(std::string(error.what()).find(std::string("'") + key + "'"), std::string::npos)
+                    << error.what();
+            }
+        }
     }
-    nlohmann::json entry = nlohmann::json::parse(COMPLETE_WEAPON);
-    entry.merge_patch(nlohmann::json::parse(R"({"ammo": 2147483647.9})"));
-    EXPECT_EQ(entry.get<Weapon>().ammo, 2147483647);
 }
 
 }  // namespace

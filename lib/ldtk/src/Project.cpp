@@ -2,8 +2,6 @@
 
 #include "Read.hpp"
 
-#include <algorithm>
-#include <cstdint>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
@@ -13,14 +11,6 @@ namespace ldtk {
 // Constant-initialised, so usable by any other static object at any time.
 constinit const Tile Tile::None{};
 
-const Tile& Layer::getTile(int x, int y) const {
-    // In 64 bits, so that huge coordinates cannot wrap back into the grid.
-    const std::int64_t index = std::int64_t{y} * cellsWide + x;
-    if (index < 0 || index >= std::ssize(cells)) return Tile::None;
-    const int tile = cells[static_cast<std::size_t>(index)];
-    return tile < 0 ? Tile::None : tiles[static_cast<std::size_t>(tile)];
-}
-
 std::vector<std::reference_wrapper<const Entity>> Layer::getEntitiesByName(const std::string& name) const {
     std::vector<std::reference_wrapper<const Entity>> found;
     for (const Entity& entity : entities) {
@@ -29,12 +19,8 @@ std::vector<std::reference_wrapper<const Entity>> Layer::getEntitiesByName(const
     return found;
 }
 
-const Layer& Level::getLayer(const std::string& layerName) const {
-    const auto it = std::ranges::find(layers, layerName, &Layer::name);
-    if (it == layers.end()) {
-        throw std::invalid_argument("ldtk: level \"" + name + "\" has no layer \"" + layerName + '"');
-    }
-    return *it;
+void Level::throwNoLayer(std::string_view layerName) const {
+    throw std::invalid_argument("ldtk: level \"" + name + "\" has no layer \"" + std::string(layerName) + '"');
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #include "Read.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <ranges>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +15,9 @@ using nlohmann::json;
 // No editor grid comes near these; anything beyond is a broken file.
 constexpr int kMaxGridSize = 4096;
 constexpr std::int64_t kMaxCells = std::int64_t{1} << 24;
+// Cells indexed over every tile layer of the project: 64 MiB of index. Tiles
+// spread over huge grids would otherwise make a small file fill the memory.
+constexpr std::int64_t kMaxIndexedCells = std::int64_t{1} << 24;
 constexpr int kIntMax = std::numeric_limits<int>::max();
 constexpr int kIntMin = std::numeric_limits<int>::min();
 
@@ -121,15 +126,35 @@ Tile readTile(const json& j, const Layer& layer, IntPoint levelPosition, int lay
     return tile;
 }
 
-// Keeps the first tile of each cell: stacked tiles make the cell no less full.
-void indexCells(Layer& layer) {
+// What loading the whole project has used so far.
+struct Reading {
+    int layerCount = 0;             // gives every layer of the project its own key, from 1
+    std::int64_t indexedCells = 0;  // over all tile layers, against kMaxIndexedCells
+};
+
+std::int64_t cellOf(const Tile& tile, const Layer& layer) {
+    return std::int64_t{tile.position.y / layer.gridSize} * layer.cellsWide + tile.position.x / layer.gridSize;
+}
+
+// Indexes the cells from the layer's first tile to its last. Keeps the first
+// tile of each cell: stacked tiles make the cell no less full.
+void indexCells(Layer& layer, Reading& reading) {
     if (layer.tiles.empty()) return;
-    layer.cells.assign(static_cast<std::size_t>(layer.cellsWide) * layer.cellsHigh, -1);
+    const auto [first, last] = std::ranges::minmax(layer.tiles | std::views::transform([&](const Tile& tile) {
+                                                        return cellOf(tile, layer);
+                                                    }));
+    const std::int64_t span = last - first + 1;
+    reading.indexedCells += span;
+    if (reading.indexedCells > kMaxIndexedCells) {
+        fail("its tiles span " + std::to_string(span) + " cells, " + std::to_string(reading.indexedCells)
+             + " over the project's tile layers so far: more than the " + std::to_string(kMaxIndexedCells)
+             + " cells a project may index");
+    }
+    layer.firstCell = first;
+    layer.cells.assign(static_cast<std::size_t>(span), -1);
     for (std::size_t i = 0; i < layer.tiles.size(); ++i) {
-        const IntPoint px = layer.tiles[i].position;
-        const std::size_t cell = static_cast<std::size_t>(px.y / layer.gridSize) * layer.cellsWide
-                               + static_cast<std::size_t>(px.x / layer.gridSize);
-        if (layer.cells[cell] < 0) layer.cells[cell] = static_cast<int>(i);
+        int& cell = layer.cells[static_cast<std::size_t>(cellOf(layer.tiles[i], layer) - first)];
+        if (cell < 0) cell = static_cast<int>(i);
     }
 }
 
@@ -145,16 +170,17 @@ void readGrid(const json& j, Layer& layer) {
     layer.pixelOffset = {intMember(j, "__pxTotalOffsetX"), intMember(j, "__pxTotalOffsetY")};
 }
 
-void readTiles(const json& j, const char* key, Layer& layer, IntPoint levelPosition, int layerKey) {
+void readTiles(const json& j, const char* key, Layer& layer, IntPoint levelPosition, Reading& reading) {
     const json& tiles = arrayMember(j, key);
     layer.tiles.reserve(tiles.size());
     forEachElement(tiles, key, [&](const json& t) {
-        layer.tiles.push_back(readTile(t, layer, levelPosition, layerKey));
+        layer.tiles.push_back(readTile(t, layer, levelPosition, reading.layerCount));
     });
-    indexCells(layer);
+    indexCells(layer, reading);
 }
 
-Layer readLayer(const json& j, IntPoint levelPosition, int layerKey) {
+Layer readLayer(const json& j, IntPoint levelPosition, Reading& reading) {
+    ++reading.layerCount;
     Layer layer;
     layer.name = stringMember(j, "__identifier");
     within("layer " + inQuotes(layer.name), [&] {
@@ -164,9 +190,9 @@ Layer readLayer(const json& j, IntPoint levelPosition, int layerKey) {
             forEachElement(arrayMember(j, "entityInstances"), "entityInstances",
                            [&](const json& e) { layer.entities.push_back(readEntity(e)); });
         } else if (type == "Tiles") {
-            readTiles(j, "gridTiles", layer, levelPosition, layerKey);
+            readTiles(j, "gridTiles", layer, levelPosition, reading);
         } else if (type == "AutoLayer" || type == "IntGrid") {
-            readTiles(j, "autoLayerTiles", layer, levelPosition, layerKey);
+            readTiles(j, "autoLayerTiles", layer, levelPosition, reading);
         } else {
             fail("unknown layer type " + inQuotes(type));
         }
@@ -174,7 +200,7 @@ Layer readLayer(const json& j, IntPoint levelPosition, int layerKey) {
     return layer;
 }
 
-Level readLevel(const json& j, int& layerCount) {
+Level readLevel(const json& j, Reading& reading) {
     Level level;
     level.name = stringMember(j, "identifier");
     within("level " + inQuotes(level.name), [&] {
@@ -188,18 +214,18 @@ Level readLevel(const json& j, int& layerCount) {
         level.worldPosition = {intMember(j, "worldX"), intMember(j, "worldY")};
         level.layers.reserve(layers.size());
         forEachElement(layers, "layerInstances", [&](const json& l) {
-            level.layers.push_back(readLayer(l, level.worldPosition, ++layerCount));
+            level.layers.push_back(readLayer(l, level.worldPosition, reading));
         });
     });
     return level;
 }
 
-World readWorld(const json& j, int& layerCount) {
+World readWorld(const json& j, Reading& reading) {
     World world;
     const json& levels = arrayMember(j, "levels");
     world.levels.reserve(levels.size());
     forEachElement(levels, "levels",
-                   [&](const json& l) { world.levels.push_back(readLevel(l, layerCount)); });
+                   [&](const json& l) { world.levels.push_back(readLevel(l, reading)); });
     return world;
 }
 
@@ -218,16 +244,16 @@ void refuseExternalLevels(const json& root) {
 std::vector<World> readWorlds(const json& root) {
     if (!root.is_object()) fail("not an LDtk project: expected a JSON object");
     refuseExternalLevels(root);
-    int layerCount = 0;  // gives every layer of the project its own key, from 1
+    Reading reading;
     std::vector<World> worlds;
     const auto multi = root.find("worlds");
     if (multi != root.end() && !multi->is_array()) fail("\"worlds\" must be an array");
     // Without the multi-world array the project's own levels make its one world.
     if (multi == root.end() || multi->empty()) {
-        worlds.push_back(readWorld(root, layerCount));
+        worlds.push_back(readWorld(root, reading));
         return worlds;
     }
-    forEachElement(*multi, "worlds", [&](const json& w) { worlds.push_back(readWorld(w, layerCount)); });
+    forEachElement(*multi, "worlds", [&](const json& w) { worlds.push_back(readWorld(w, reading)); });
     return worlds;
 }
 

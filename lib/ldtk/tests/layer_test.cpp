@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <ostream>
+#include <utility>
 
 namespace ldtk {
 // Readable failure messages for points and rectangles.
@@ -92,6 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
                       CellCase{0, 1 << 30, -1},  // wraps to cell 0 in 32 bits
                       CellCase{INT_MAX, INT_MAX, -1}, CellCase{INT_MIN, INT_MIN, -1},
                       CellCase{INT_MIN, 0, -1}, CellCase{INT_MAX, 0, -1}, CellCase{0, INT_MIN, -1}));
+
+// Collisions is 4 x 3 cells with its one tile in cell (0, 2), index 8: the
+// index holds that cell alone, and the cells around it still answer by their
+// cell index, the one past the end of the row above included.
+TEST_F(SmallProject, LayerIndexedFromItsFirstTileAnswersEveryCell) {
+    const ldtk::Layer& collisions = level0().getLayer("Collisions");
+    const ldtk::Tile& tile = collisions.allTiles().at(0);
+    EXPECT_EQ(&collisions.getTile(0, 2), &tile);
+    EXPECT_EQ(&collisions.getTile(4, 1), &tile);
+    for (const auto& [x, y] : {std::pair{-1, 2}, {1, 2}, {3, 1}, {0, 0}, {3, 2}, {-9, 3}, {INT_MIN, 2}}) {
+        EXPECT_EQ(&collisions.getTile(x, y), &ldtk::Tile::None) << x << ", " << y;
+    }
+}
 
 TEST_F(SmallProject, LayerWithoutTilesAnswersNone) {
     EXPECT_EQ(level0().getLayer("Entities").getTile(0, 0), ldtk::Tile::None);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
@@ -190,6 +191,73 @@ std::vector<BadCase> badCases() {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadStructure, ::testing::ValuesIn(badCases()),
                          [](const auto& info) { return info.param.what; });
+
+// A project whose tile layers have the largest grid a layer may have,
+// 4096 x 4096 cells, each layer holding a tile in each of the given cells.
+json hugeGridProject(int layerCount, const std::vector<ldtk::IntPoint>& cellsWithTiles) {
+    json root = minimalProject();
+    json& layers = root["levels"][0]["layerInstances"];
+    const json ground = layers[0];
+    layers.erase(0);
+    for (int i = 0; i < layerCount; ++i) {
+        json layer = ground;
+        layer["__identifier"] = "Ground" + std::to_string(i);
+        layer["__cWid"] = layer["__cHei"] = 4096;
+        layer["gridTiles"] = json::array();
+        for (const ldtk::IntPoint cell : cellsWithTiles) {
+            layer["gridTiles"].push_back({{"px", {cell.x * 16, cell.y * 16}}, {"src", {0, 0}}, {"t", i}});
+        }
+        layers.push_back(layer);
+    }
+    return root;
+}
+
+std::int64_t statusBytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) return std::stoll(line.substr(field.size() + 1)) * 1024;
+    }
+    ADD_FAILURE() << "no " << field << " in /proc/self/status";
+    return 0;
+}
+
+// How far the resident memory of this process peaks above where it stands
+// now while `run` runs.
+template <class Run>
+std::int64_t peakMemoryGrowth(Run&& run) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const std::int64_t before = statusBytes("VmRSS");
+    run();
+    return statusBytes("VmHWM") - before;
+}
+
+constexpr std::int64_t MiB = 1024 * 1024;
+
+// Each whole grid would take 64 MiB of index: the memory follows the tiles.
+TEST(Load, OneTileLayersOfHugeGridsTakeLittleMemory) {
+    const std::vector<ldtk::IntPoint> cells = {{4095, 4095}};
+    const std::string path = writeFile(hugeGridProject(4, cells).dump());
+    ldtk::Project project;
+    EXPECT_LT(peakMemoryGrowth([&] { project.loadFromFile(path); }), 16 * MiB);
+
+    const ldtk::Level& level = project.getWorld().allLevels().at(0);
+    const ldtk::Layer& last = level.getLayer("Ground3");
+    EXPECT_EQ(&last.getTile(4095, 4095), &last.allTiles().at(0));
+    EXPECT_EQ(last.getTile(4094, 4095), ldtk::Tile::None);
+    EXPECT_EQ(last.getTile(0, 0), ldtk::Tile::None);
+}
+
+// Two tiles half a grid apart in each layer: the second layer would take the
+// index over its limit, so the file is refused before its index is made.
+TEST(Load, TilesSpreadOverHugeGridsAreRefused) {
+    const std::string path = writeFile(hugeGridProject(3, {{0, 0}, {0, 2048}}).dump());
+    ldtk::Project project;
+    std::string message;
+    EXPECT_LT(peakMemoryGrowth([&] { message = messageOf<std::invalid_argument>(project, path); }), 48 * MiB);
+    expectMentions(message, path);
+    expectMentions(message, "layer \"Ground1\"");
+    expectMentions(message, "16777216 cells");
+}
 
 TEST(Load, RootThatIsNotAnObjectIsRefused) {
     ldtk::Project project;

@@ -1,16 +1,19 @@
 // One SDL audio stream per mixer, bound to its device. SDL asks the stream for
 // data on its audio thread; the stream's get-callback then mixes every playing
 // voice (tracks and one-shot plays) into a buffer in the device's format.
+// Each voice decodes its sound as it plays, through an audio stream of its own
+// that turns the sound's format into the mixer's; a loop goes on feeding the
+// same stream from the sound's start, so the seam has no gap.
 // Everything the callback reads is changed only under the stream's lock, which
 // SDL holds around the callback.
 #include <SDL3_mixer/SDL_mixer.h>
 
+#include "decoders.h"
 #include "mixer_internal.h"
 
 #include <SDL3/SDL.h>
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,14 +21,18 @@
 
 namespace {
 
-struct SdlFree {
-    void operator()(void *p) const { SDL_free(p); }
+struct StreamDeleter {
+    void operator()(SDL_AudioStream *s) const { SDL_DestroyAudioStream(s); }
 };
 
 struct Voice {
     const MIX_Audio *audio = nullptr;
-    size_t pos = 0;        // bytes of the current pass already mixed
-    Sint64 loopsLeft = 0;  // passes still to come after this one; negative: no end
+    DecoderPtr decoder{};
+    std::unique_ptr<SDL_AudioStream, StreamDeleter> stream{};  // the sound's format in, the mixer's out
+    SDL_AudioSpec input{};                                     // the stream's input format now
+    Sint64 loopsLeft = 0;       // passes still to come after this one; negative: no end
+    bool passHadSound = false;  // an empty pass must not loop in place
+    bool decoded = false;       // all that will play is in the stream
     bool playing = false;
 };
 
@@ -41,8 +48,7 @@ struct StreamLock {
 
 struct MIX_Audio {
     MIX_Mixer *mixer = nullptr;
-    std::unique_ptr<Uint8, SdlFree> data;
-    size_t size = 0;  // whole frames only
+    std::unique_ptr<SoundData> sound;
 };
 
 struct MIX_Track {
@@ -56,7 +62,8 @@ struct MIX_Mixer {
     SDL_AudioStream *stream = nullptr;
     int frameSize = 0;
     int silence = 0;
-    std::vector<Uint8> mixBuffer;  // sized up front; grows only if SDL asks for more
+    std::vector<Uint8> mixBuffer;    // sized up front; grow only if SDL asks for more
+    std::vector<Uint8> voiceBuffer;
     std::vector<Voice> oneShots;
     std::vector<std::unique_ptr<MIX_Track>> tracks;
     std::vector<std::unique_ptr<MIX_Audio>> audios;
@@ -88,24 +95,57 @@ Registry &registry() {
     return r;
 }
 
-void endPass(Voice &v) {
-    v.pos = 0;
-    if (v.loopsLeft == 0)
-        v.playing = false;
-    else if (v.loopsLeft > 0)
-        --v.loopsLeft;
+bool sameFormat(const SDL_AudioSpec &a, const SDL_AudioSpec &b) {
+    return a.format == b.format && a.channels == b.channels && a.freq == b.freq;
 }
 
-void mixVoice(Voice &v, Uint8 *dst, size_t len, SDL_AudioFormat format) {
-    const MIX_Audio &audio = *v.audio;
-    if (audio.size == 0) v.playing = false;  // an empty sound would loop in place
-    for (size_t done = 0; v.playing && done < len;) {
-        const size_t chunk = std::min(len - done, audio.size - v.pos);
-        SDL_MixAudio(dst + done, audio.data.get() + v.pos, format, static_cast<Uint32>(chunk), 1.0f);
-        done += chunk;
-        v.pos += chunk;
-        if (v.pos == audio.size) endPass(v);
+// Nothing more will be decoded: what the stream holds still plays.
+void finishDecoding(Voice &v) {
+    SDL_FlushAudioStream(v.stream.get());
+    v.decoded = true;
+}
+
+void decodeMore(Voice &v) {
+    Chunk chunk;
+    switch (readChunk(*v.decoder, chunk)) {
+    case ReadResult::Sound:
+        if (chunk.bytes == 0) return;
+        if (!sameFormat(chunk.spec, v.input)) {
+            if (!SDL_SetAudioStreamFormat(v.stream.get(), &chunk.spec, nullptr)) return finishDecoding(v);
+            v.input = chunk.spec;
+        }
+        if (!SDL_PutAudioStreamData(v.stream.get(), chunk.data, chunk.bytes)) return finishDecoding(v);
+        v.passHadSound = true;
+        return;
+    case ReadResult::End:
+        if (v.loopsLeft != 0 && v.passHadSound && rewind(*v.decoder)) {
+            if (v.loopsLeft > 0) --v.loopsLeft;
+            v.passHadSound = false;
+            return;
+        }
+        return finishDecoding(v);
+    case ReadResult::Broken:
+        // Damage found while playing ends the voice, quietly.
+        return finishDecoding(v);
     }
+}
+
+void mixVoice(Voice &v, Uint8 *dst, Uint8 *scratch, int len, SDL_AudioFormat format) {
+    while (!v.decoded && SDL_GetAudioStreamAvailable(v.stream.get()) < len) decodeMore(v);
+    const int got = SDL_GetAudioStreamData(v.stream.get(), scratch, len);
+    if (got > 0) SDL_MixAudio(dst, scratch, format, static_cast<Uint32>(got), 1.0f);
+    if (got < 0 || (v.decoded && SDL_GetAudioStreamAvailable(v.stream.get()) <= 0)) v.playing = false;
+}
+
+// A voice at the sound's start, made outside the mixer's lock: opening a
+// decoder reads the sound's headers. Not playing, with SDL's error set, on failure.
+Voice startVoice(const MIX_Audio &audio, const SDL_AudioSpec &out, Sint64 loops) {
+    Voice v{.audio = &audio, .input = audio.sound->spec, .loopsLeft = loops};
+    v.decoder = openDecoder(*audio.sound);
+    if (!v.decoder) return v;
+    v.stream.reset(SDL_CreateAudioStream(&v.input, &out));
+    v.playing = v.stream != nullptr;
+    return v;
 }
 
 bool anyPlaying(const MIX_Mixer &m) {
@@ -117,22 +157,25 @@ bool anyPlaying(const MIX_Mixer &m) {
 void SDLCALL feedDevice(void *userdata, SDL_AudioStream *stream, int additional, int /*total*/) {
     MIX_Mixer &m = *static_cast<MIX_Mixer *>(userdata);
     if (additional <= 0 || !anyPlaying(m)) return;  // SDL plays silence by itself
-    const size_t len = (static_cast<size_t>(additional) + m.frameSize - 1) / m.frameSize * m.frameSize;
-    if (m.mixBuffer.size() < len) m.mixBuffer.resize(len);
+    const int len = (additional + m.frameSize - 1) / m.frameSize * m.frameSize;
+    if (m.mixBuffer.size() < static_cast<size_t>(len)) {
+        m.mixBuffer.resize(len);
+        m.voiceBuffer.resize(len);
+    }
     Uint8 *buf = m.mixBuffer.data();
     SDL_memset(buf, m.silence, len);
     for (auto &track : m.tracks)
-        if (track->voice.playing) mixVoice(track->voice, buf, len, m.spec.format);
+        if (track->voice.playing) mixVoice(track->voice, buf, m.voiceBuffer.data(), len, m.spec.format);
     for (size_t i = 0; i < m.oneShots.size();) {
-        mixVoice(m.oneShots[i], buf, len, m.spec.format);
+        mixVoice(m.oneShots[i], buf, m.voiceBuffer.data(), len, m.spec.format);
         if (m.oneShots[i].playing) {
             ++i;
         } else {
-            m.oneShots[i] = m.oneShots.back();
+            m.oneShots[i] = std::move(m.oneShots.back());
             m.oneShots.pop_back();
         }
     }
-    SDL_PutAudioStreamData(stream, buf, static_cast<int>(len));
+    SDL_PutAudioStreamData(stream, buf, len);
 }
 
 std::unique_ptr<MIX_Mixer> openMixer(SDL_AudioDeviceID devid, const SDL_AudioSpec *spec) {
@@ -149,6 +192,7 @@ std::unique_ptr<MIX_Mixer> openMixer(SDL_AudioDeviceID devid, const SDL_AudioSpe
     m->silence = SDL_GetSilenceValueForFormat(m->spec.format);
     // Room for a few device buffers, so the audio thread need not allocate.
     m->mixBuffer.resize(static_cast<size_t>(std::max(deviceFrames, 1024)) * m->frameSize * 4);
+    m->voiceBuffer.resize(m->mixBuffer.size());
     m->oneShots.reserve(32);
     m->stream = SDL_CreateAudioStream(&m->spec, &m->spec);
     if (!m->stream) return nullptr;
@@ -163,29 +207,6 @@ void prefixErrorWithPath(const char *path) {
     if (reason.find(path) == std::string::npos) SDL_SetError("%s: %s", path, reason.c_str());
 }
 
-std::unique_ptr<MIX_Audio> readWav(const char *path, const SDL_AudioSpec &to) {
-    SDL_AudioSpec from{};
-    Uint8 *raw = nullptr;
-    Uint32 rawLen = 0;
-    if (!SDL_LoadWAV(path, &from, &raw, &rawLen)) return nullptr;
-    const std::unique_ptr<Uint8, SdlFree> wav(raw);
-    if (rawLen > INT_MAX) {
-        SDL_SetError("WAV data too large");
-        return nullptr;
-    }
-    auto audio = std::make_unique<MIX_Audio>();
-    if (rawLen > 0) {
-        Uint8 *converted = nullptr;
-        int convertedLen = 0;
-        if (!SDL_ConvertAudioSamples(&from, raw, static_cast<int>(rawLen), &to, &converted, &convertedLen))
-            return nullptr;
-        audio->data.reset(converted);
-        const size_t frame = SDL_AUDIO_FRAMESIZE(to);
-        audio->size = static_cast<size_t>(convertedLen) / frame * frame;
-    }
-    return audio;
-}
-
 }  // namespace
 
 int MIX_Internal_LiveVoices(MIX_Mixer *mixer) {
@@ -194,6 +215,27 @@ int MIX_Internal_LiveVoices(MIX_Mixer *mixer) {
     const auto playingTracks =
         std::count_if(mixer->tracks.begin(), mixer->tracks.end(), [](const auto &t) { return t->voice.playing; });
     return static_cast<int>(mixer->oneShots.size() + playingTracks);
+}
+
+bool MIX_Internal_PauseMixer(MIX_Mixer *mixer, bool paused) {
+    if (!mixer) return SDL_InvalidParamError("mixer");
+    return paused ? SDL_PauseAudioDevice(mixer->device) : SDL_ResumeAudioDevice(mixer->device);
+}
+
+Sint64 MIX_Internal_DecodeAll(const MIX_Audio *audio) {
+    if (!audio) return -1;
+    const DecoderPtr decoder = openDecoder(*audio->sound);
+    if (!decoder) return -1;
+    Sint64 frames = 0;
+    for (Chunk chunk;;) {
+        switch (readChunk(*decoder, chunk)) {
+        case ReadResult::Sound:
+            if (chunk.bytes > 0) frames += chunk.bytes / SDL_AUDIO_FRAMESIZE(chunk.spec);
+            break;
+        case ReadResult::End: return frames;
+        case ReadResult::Broken: return -1;
+        }
+    }
 }
 
 extern "C" {
@@ -242,6 +284,7 @@ void MIX_DestroyMixer(MIX_Mixer *mixer) {
     }
 }
 
+// Never decoded ahead, predecode or not: a sound keeps its file's bytes.
 MIX_Audio *MIX_LoadAudio(MIX_Mixer *mixer, const char *path, bool /*predecode*/) {
     if (!mixer) {
         SDL_InvalidParamError("mixer");
@@ -251,12 +294,12 @@ MIX_Audio *MIX_LoadAudio(MIX_Mixer *mixer, const char *path, bool /*predecode*/)
         SDL_InvalidParamError("path");
         return nullptr;
     }
-    std::unique_ptr<MIX_Audio> audio = readWav(path, mixer->spec);
-    if (!audio) {
+    std::unique_ptr<SoundData> sound = loadSound(path);
+    if (!sound) {
         prefixErrorWithPath(path);
         return nullptr;
     }
-    audio->mixer = mixer;
+    auto audio = std::make_unique<MIX_Audio>(MIX_Audio{.mixer = mixer, .sound = std::move(sound)});
     MIX_Audio *handle = audio.get();
     StreamLock lock(mixer->stream);
     mixer->audios.push_back(std::move(audio));
@@ -310,10 +353,14 @@ bool MIX_SetTrackAudio(MIX_Track *track, MIX_Audio *audio) {
 bool MIX_PlayTrack(MIX_Track *track, SDL_PropertiesID options) {
     if (!track) return SDL_InvalidParamError("track");
     const Sint64 loops = SDL_GetNumberProperty(options, MIX_PROP_PLAY_LOOPS_NUMBER, 0);
+    // Only calls like this one change the track's audio; the audio thread
+    // leaves it alone, so it can be read without the lock.
+    const MIX_Audio *audio = track->voice.audio;
+    if (!audio) return SDL_SetError("Track has no audio to play");
+    Voice v = startVoice(*audio, track->mixer->spec, loops);
+    if (!v.playing) return false;
     StreamLock lock(track->mixer->stream);
-    Voice &v = track->voice;
-    if (!v.audio) return SDL_SetError("Track has no audio to play");
-    v = Voice{.audio = v.audio, .loopsLeft = loops, .playing = true};
+    std::swap(track->voice, v);  // the old voice goes after the lock is let go
     return true;
 }
 
@@ -321,8 +368,10 @@ bool MIX_PlayAudio(MIX_Mixer *mixer, MIX_Audio *audio) {
     if (!mixer) return SDL_InvalidParamError("mixer");
     if (!audio) return SDL_InvalidParamError("audio");
     if (audio->mixer != mixer) return SDL_SetError("Audio was loaded for another mixer");
+    Voice v = startVoice(*audio, mixer->spec, 0);
+    if (!v.playing) return false;
     StreamLock lock(mixer->stream);
-    mixer->oneShots.push_back(Voice{.audio = audio, .playing = true});
+    mixer->oneShots.push_back(std::move(v));
     return true;
 }
 

@@ -2,8 +2,11 @@
 // offering the part of the LDtkLoader interface that the game uses.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ldtk {
@@ -69,14 +72,24 @@ struct Layer {
     IntPoint pixelOffset;      // total pixel offset of the layer in its level
     std::vector<Tile> tiles;   // in file order
     std::vector<Entity> entities;
-    // Per cell, row by row: index in `tiles`, or -1 for an empty cell.
-    // Left empty when the layer has no tile.
+    // Per cell, row by row, from the first cell that holds a tile to the last:
+    // index in `tiles`, or -1 for an empty cell. Left empty when the layer has
+    // no tile, so memory follows the tiles the file holds, not its grid.
     std::vector<int> cells;
+    std::int64_t firstCell = 0;  // cell index of cells[0]
 
     const std::vector<Tile>& allTiles() const { return tiles; }
     // The tile whose cell index y * cellsWide + x is the same, without testing
     // x against the width; None for an empty cell or an index outside the grid.
-    const Tile& getTile(int x, int y) const;
+    // Inline: the tile test asks for several cells per body per step.
+    const Tile& getTile(int x, int y) const {
+        // In 64 bits, so that huge coordinates cannot wrap back into the grid;
+        // an index before the first indexed cell wraps to a huge slot.
+        const auto slot = static_cast<std::uint64_t>(std::int64_t{y} * cellsWide + x - firstCell);
+        if (slot >= cells.size()) return Tile::None;
+        const int tile = cells[slot];
+        return tile < 0 ? Tile::None : tiles[static_cast<std::size_t>(tile)];
+    }
     std::vector<std::reference_wrapper<const Entity>> getEntitiesByName(const std::string& name) const;
 };
 
@@ -86,7 +99,15 @@ struct Level {
     std::vector<Layer> layers;  // in file order
 
     // Throws std::invalid_argument naming the layer and the level when absent.
-    const Layer& getLayer(const std::string& name) const;
+    const Layer& getLayer(std::string_view layerName) const {
+        for (const Layer& layer : layers) {
+            if (layer.name == layerName) return layer;
+        }
+        throwNoLayer(layerName);
+    }
+
+    // getLayer's error, out of line so that the lookup stays small.
+    [[noreturn]] void throwNoLayer(std::string_view layerName) const;
 };
 
 struct World {

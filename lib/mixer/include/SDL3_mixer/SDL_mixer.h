@@ -1,7 +1,8 @@
 /*
  * The part of SDL3_mixer's API that tarvok uses: a mixer on one playback
- * device, WAV sounds converted to the device's format, tracks that play a
- * sound once or in a loop, and fire-and-forget plays of a sound.
+ * device, sounds in WAV, Ogg Vorbis, Opus, MP3 or FLAC decoded as they play
+ * and converted to the device's format, tracks that play a sound once or in
+ * a loop, and fire-and-forget plays of a sound.
  *
  * Ownership: a mixer owns the audio loaded for it and the tracks created on
  * it; destroying the mixer destroys them too. Every function takes null
@@ -38,8 +39,12 @@ void MIX_Quit(void);
 MIX_Mixer *MIX_CreateMixerDevice(SDL_AudioDeviceID devid, const SDL_AudioSpec *spec);
 void MIX_DestroyMixer(MIX_Mixer *mixer);
 
-/* Reads a WAV file and converts it to the mixer's format; WAV is always
- * decoded at load, so predecode changes nothing. */
+/* Reads a sound file into memory: WAV, Ogg Vorbis, Opus, MP3 or FLAC, told
+ * apart by its content, not its name. The sound keeps the file's bytes (for
+ * WAV, its samples) and every play decodes them as it goes, so predecode
+ * changes nothing. Null, with SDL's error naming the file, when the file
+ * cannot be read, is of none of these formats, or its start does not decode.
+ * Damage found later, while playing, ends that play quietly. */
 MIX_Audio *MIX_LoadAudio(MIX_Mixer *mixer, const char *path, bool predecode);
 
 /* Stops whatever plays this audio, then frees it. */
