@@ -67,7 +67,8 @@ NOTES = """\
   apart from each other, and the bullets have speed 0, so nothing hits and
   nothing leaves: every step moves every bullet, tests it against the ground
   and against every player. Its floor polls the socket once and does the same
-  moves, ground-cell tests and box tests on plain `std::vector`s.
+  moves, ground-cell tests and box tests (the same exact pre-test, SDL judging
+  the rest) on plain `std::vector`s.
 - **answer to one input**: a client socket on loopback sends one 24-byte
   input; the server step, run in a thread of its own, receives it, builds the
   snapshot of 7 players and 255 bullets and sends its 2280 bytes back; the

@@ -245,7 +245,7 @@ BENCHMARK(serverStep)->ArgNames({"players", "bullets"})->ArgsProduct({{1, 7, 32}
 // looked up by name or through the ECS. The socket is polled once, as the
 // receiving system does; every bullet moves by its precomputed step, is
 // tested against the ground cells around it, and every player tests every
-// bullet's box, as the match rules do.
+// bullet's box, by the same tests as the match rules.
 struct PlainGround {
     int cellsWide = 0;
     std::vector<bool> solid;  // per cell, row by row
@@ -262,9 +262,11 @@ struct PlainMatch {
     std::vector<bool> gone;
 };
 
+// The game's box test: SDL judges every pair that the exact pre-test does
+// not rule out.
 bool overlap(const SDL_FRect& a, const SDL_FRect& b)
 {
-    return !(b.x > a.x + a.w || a.x > b.x + b.w || b.y > a.y + a.h || a.y > b.y + b.h);
+    return !surelyApart(a, b) && SDL_HasRectIntersectionFloat(&a, &b);
 }
 
 bool solidCell(const PlainGround& ground, int x, int y)
@@ -304,8 +306,12 @@ void plainStep(PlainMatch& plain, NET_DatagramSocket* socket, double dt)
             plain.gone[b] = true;
     for (size_t p = 0; p < plain.playerAt.size(); ++p) {
         const SDL_FRect player = boxOf(plain.playerAt[p], PLAYER_BOX);
+        const bool quickTest = isOrdinaryBox(player);
         for (size_t b = 0; b < bullets; ++b) {
-            if (plain.firer[b] == static_cast<int>(p) || !overlap(player, boxOf(plain.bulletAt[b], BULLET_BOX)))
+            const SDL_FRect bullet = boxOf(plain.bulletAt[b], BULLET_BOX);
+            if (quickTest && isOrdinaryBox(bullet) && liesBeside(player, bullet))
+                continue;
+            if (plain.firer[b] == static_cast<int>(p) || !SDL_HasRectIntersectionFloat(&player, &bullet))
                 continue;
             plain.gone[b] = true;
             plain.health[p] -= DEFAULT_DAMAGE;
