@@ -61,6 +61,8 @@ NOTES = """\
   **CPU**: the benchmarking thread's CPU time. Both depend on the machine's load
   at the time of the run (load average above). **floor**: the same work done
   the plainest way, measured in the same run; **ratio**: time over floor.
+  The answer's CPU includes the wait for the rest of its server step, and the
+  frame's the drawing of its floor, which alternates with it on the same thread.
 - **server step**: the match rules for P server-side players with fire off and
   B bullets on the real level, with the receiving system polling a socket that
   has nothing pending. Players and bullets sit in free cells of the level,

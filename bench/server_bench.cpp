@@ -227,16 +227,25 @@ bool ready(benchmark::State& state, const std::string& error)
     return false;
 }
 
-void serverStep(benchmark::State& state)
+// The match set up with the benchmark's players and bullets; null, the
+// benchmark skipped, when it cannot be.
+Match* matchOfSize(benchmark::State& state)
 {
     Match& m = match();
     const auto players = static_cast<int>(state.range(0));
     const auto bullets = static_cast<int>(state.range(1));
     if (!ready(state, m.error) || !ready(state, placeMatch(m, players, bullets)))
+        return nullptr;
+    return &m;
+}
+
+void serverStep(benchmark::State& state)
+{
+    if (!matchOfSize(state))
         return;
     for (auto _ : state)
         SERVER.progress(STEP);
-    if (countBullets() != bullets)
+    if (countBullets() != state.range(1))
         state.SkipWithError("bullets were lost during the run: the set-up touches a wall or a player");
 }
 BENCHMARK(serverStep)->ArgNames({"players", "bullets"})->ArgsProduct({{1, 7, 32}, {0, 255, 2000}});
@@ -345,15 +354,13 @@ PlainMatch plainCopyOfMatch()
 
 void serverStepFloor(benchmark::State& state)
 {
-    Match& m = match();
-    const auto players = static_cast<int>(state.range(0));
-    const auto bullets = static_cast<int>(state.range(1));
-    if (!ready(state, m.error) || !ready(state, placeMatch(m, players, bullets)))
+    const Match* m = matchOfSize(state);
+    if (!m)
         return;
     PlainMatch plain = plainCopyOfMatch();
     const double dt = Ctx::world.delta_time();
     for (auto _ : state) {
-        plainStep(plain, m.serverSocket, dt);
+        plainStep(plain, m->serverSocket, dt);
         benchmark::ClobberMemory();
     }
     for (const bool gone : plain.gone)
