@@ -1,4 +1,5 @@
-// Speed of the ECS on the shapes the game gives it.
+// Speed of the ECS on the shapes the game gives it, each beside its floor:
+// the same work as a plain loop over arrays of structs.
 #include <benchmark/benchmark.h>
 #include <flecs.h>
 
@@ -51,6 +52,27 @@ void threeComponentSystem(benchmark::State& state) {
 }
 BENCHMARK(threeComponentSystem);
 
+// The floor of the system above: the same update in a plain loop over an
+// array of each component.
+void threeComponentFloor(benchmark::State& state) {
+    std::vector<Position> p(10'000);
+    std::vector<Velocity> v(10'000);
+    std::vector<Acceleration> a(10'000);
+    volatile float step = 0.016f;  // read once per run of the loop, as the system reads the world's
+    for (auto _ : state) {
+        const float dt = step;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            v[i].x += a[i].x * dt;
+            v[i].y += a[i].y * dt;
+            p[i].x += v[i].x * dt;
+            p[i].y += v[i].y * dt;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 10'000);
+}
+BENCHMARK(threeComponentFloor);
+
 // A step that makes 1,000 entities and destroys the 1,000 of the step before.
 void deferredCreateDestroy(benchmark::State& state) {
     flecs::world world;
@@ -94,6 +116,33 @@ void playerByBulletQuery(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 32 * 2'000);
 }
 BENCHMARK(playerByBulletQuery);
+
+struct Box {
+    Position p;
+    BoxCollider box;
+};
+
+// The floor of the nested query: the same test over two arrays of structs.
+void playerByBulletFloor(benchmark::State& state) {
+    std::vector<Box> players, bullets;
+    for (int i = 0; i < 32; ++i) players.push_back({Position{float(i * 40), 100}, BoxCollider{}});
+    for (int i = 0; i < 2'000; ++i) bullets.push_back({Position{float(i % 1'300), float(i % 200)}, BoxCollider{}});
+    int hits = 0;
+    for (auto _ : state) {
+        for (const Box& player : players) {
+            const Position& p = player.p;
+            const BoxCollider& pb = player.box;
+            for (const Box& bullet : bullets) {
+                const Position& b = bullet.p;
+                const BoxCollider& bb = bullet.box;
+                if (b.x < p.x + pb.w && p.x < b.x + bb.w && b.y < p.y + pb.h && p.y < b.y + bb.h) ++hits;
+            }
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(state.iterations() * 32 * 2'000);
+}
+BENCHMARK(playerByBulletFloor);
 
 }  // namespace
 

@@ -1,16 +1,20 @@
-// What one client frame costs on SDL's headless software renderer: the game
-// started in-process on the real resources, 1 to 8 local players on virtual
-// gamepads at rest, and a full snapshot of 7 players and 255 bullets to draw.
+// What one client frame costs on SDL's headless software renderer, beside
+// its floor: a plain SDL program drawing the same picture with the same
+// renderer and textures. The game is started in-process on the real
+// resources, with 1 to 8 local players on virtual gamepads at rest and a full
+// snapshot of 7 players and 255 bullets to draw.
 //
-// The frame presents its picture itself; the present alone is measured
-// beside it, so the frame's own cost is the difference. The software renderer
-// draws the queued commands when it presents, and that drawing belongs to the
-// frame: the present measured alone is that of an empty queue.
+// Both present their picture; the software renderer draws the queued
+// commands when the render target changes or at the present, so drawing is
+// part of both. The camera is settled on the local players before timing, so
+// that the frame and its floor draw the same picture.
 //
-// The copy does not host: its inputs go to a server port nobody listens to,
-// so no snapshot arrives to replace the one set here.
+// The copy does not host: its inputs go to a socket on the server port that
+// takes them in and never answers, so no snapshot arrives to replace the one
+// set here.
 
 #include "iterate.hpp"
+#include "systems.hpp"
 #include "support/game.hpp"
 #include "utils.hpp"
 
@@ -18,7 +22,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +39,7 @@ constexpr int SNAPSHOT_BULLETS = 255;
 constexpr int SETTLING_FRAMES = 10;
 
 bool gameStarted = false;
+NET_DatagramSocket* inputSink = nullptr;
 
 std::vector<testsupport::VirtualGamepad> pads;
 
@@ -51,6 +59,11 @@ std::string startGame()
         return "UDP port 6969 must be free (is a test or a game running?)";
     if (!Ctx::address || NET_WaitUntilResolved(Ctx::address, 1000) != NET_SUCCESS)
         return "the server address of res/ip.txt does not resolve";
+    // Something listens on the server port, as in a match, so that the inputs
+    // are taken in rather than refused; it never answers.
+    inputSink = NET_CreateDatagramSocket(Ctx::address, Ctx::SERVER_PORT, 0);
+    if (!inputSink)
+        return "UDP port 6970 must be free (is a test or a game running?)";
     std::srand(1);  // the same spawn points in every run
     return "";
 }
@@ -106,6 +119,7 @@ std::string useLocalPlayers(int count)
     if (static_cast<int>(pads.size()) == count && countLocalPlayers() == count)
         return "";
     removeLocalPlayers();
+    std::srand(static_cast<unsigned>(count));  // the same spawn points whenever so many players are made
     for (int i = 0; i < count; i++)
         pads.push_back(testsupport::attachGamepad());
     deliverEvents();
@@ -113,6 +127,9 @@ std::string useLocalPlayers(int count)
         return "the gamepads did not all become local players";
     for (int i = 0; i < SETTLING_FRAMES; i++)
         SDL_AppIterate(nullptr);
+    // The camera would take many frames to ease onto the players: put it there.
+    Ctx::camera = Ctx::targetCamera;
+    SDL_AppIterate(nullptr);
     return "";
 }
 
@@ -124,33 +141,127 @@ bool ready(benchmark::State& state, const std::string& error)
     return false;
 }
 
-// The whole frame, present included.
+struct TileDrawing {
+    SDL_FRect source;
+    SDL_FRect destination;
+};
+
+struct LadderDrawing {
+    SDL_FRect destination;
+    float scale;
+};
+
+struct PlayerDrawing {
+    SDL_FRect body;
+    SDL_FlipMode flip;
+    SDL_FRect weaponFrame;
+    SDL_FRect weapon;
+    double angle;
+};
+
+// The frame's picture in screen rectangles, worked out once.
+struct Picture {
+    std::vector<TileDrawing> tiles;
+    std::vector<LadderDrawing> ladders;
+    std::vector<SDL_FPoint> bullets;  // top-left corners of the bullet squares
+    std::vector<PlayerDrawing> players;
+};
+
+Picture pictureOfTheFrame()
+{
+    Picture picture;
+    const float zoom = Ctx::camera.zoom;
+    const float side = 1 + zoom * Ctx::TILE_SIZE;
+    for (const ldtk::Tile& tile : Ctx::mainLevel->getLayer("Ground").allTiles()) {
+        const ldtk::IntPoint at = tile.getWorldPosition();
+        const ldtk::IntRect frame = tile.getTextureRect();
+        const SDL_FPoint corner = viewPointOf(static_cast<float>(at.x), static_cast<float>(at.y));
+        picture.tiles.push_back({{static_cast<float>(frame.x), static_cast<float>(frame.y), Ctx::TILE_SIZE,
+                                  Ctx::TILE_SIZE},
+                                 {corner.x, corner.y, side, side}});
+    }
+    Ctx::world.query<Ladder, SDL_FRect>().each([&](Ladder, SDL_FRect& area) {
+        const SDL_FPoint corner = viewPointOf(area.x, area.y);
+        picture.ladders.push_back({{corner.x, corner.y, zoom * area.w, zoom * area.h}, zoom});
+    });
+    const ServerToClient& snapshot = Ctx::serverToClient;
+    for (int i = 0; i < snapshot.bulletsSize; i++)
+        picture.bullets.push_back(getRenderPoint({snapshot.bullets[i].x - 1.5f, snapshot.bullets[i].y - 1.5f}));
+    for (int j = 0; j < snapshot.playersSize; j++) {
+        const PlayerPacket& player = snapshot.players[j];
+        const SDL_FPoint p = getRenderPoint({player.x - 8, player.y - 8});
+        picture.players.push_back({{p.x, p.y, 16 * zoom, 16 * zoom},
+                                   player.facingRight ? SDL_FLIP_NONE : SDL_FLIP_HORIZONTAL,
+                                   {player.weaponSrcX, 0, 16, 16},
+                                   {p.x, p.y + 2, 16 * zoom, 16 * zoom},
+                                   std::atan2(player.ver, player.hor) * 57.29577951308232});
+    }
+    return picture;
+}
+
+// The floor's frame: the same draw calls, in the same order, and nothing else.
+void drawPicture(const Picture& picture)
+{
+    SDL_Renderer* renderer = Ctx::renderer;
+    const float zoom = Ctx::camera.zoom;
+    SDL_SetRenderDrawColor(renderer, 20, 20, 20, 255);
+    SDL_RenderClear(renderer);
+    for (const TileDrawing& tile : picture.tiles)
+        SDL_RenderTexture(renderer, Ctx::tileset, &tile.source, &tile.destination);
+    const SDL_FRect ladderCell = {96, 0, 32, 16};
+    for (const LadderDrawing& ladder : picture.ladders)
+        SDL_RenderTextureTiled(renderer, Ctx::entityTexture, &ladderCell, ladder.scale, &ladder.destination);
+    for (const SDL_FPoint& p : picture.bullets) {
+        SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
+        const SDL_FRect square = {p.x, p.y, 3 * zoom, 3 * zoom};
+        SDL_RenderFillRect(renderer, &square);
+        SDL_SetTextureBlendMode(Ctx::light, SDL_BLENDMODE_ADD);
+        SDL_SetRenderTarget(renderer, Ctx::shadowFilter);
+        const SDL_FRect stamp = {p.x - 4, p.y - 4, 8, 8};
+        SDL_RenderTexture(renderer, Ctx::light, nullptr, &stamp);
+        SDL_SetRenderTarget(renderer, nullptr);
+    }
+    const SDL_FRect bodyFrame = {0, 0, 16, 16};
+    for (const PlayerDrawing& player : picture.players) {
+        SDL_RenderTextureRotated(renderer, Ctx::entityTexture, &bodyFrame, &player.body, 0, nullptr, player.flip);
+        SDL_RenderTextureRotated(renderer, Ctx::entityTexture, &player.weaponFrame, &player.weapon,
+                                 static_cast<float>(player.angle), nullptr, SDL_FLIP_NONE);
+    }
+    SDL_RenderPresent(renderer);
+}
+
+// One whole frame, present included, and beside it its floor: after each
+// frame, the picture it drew is drawn again by a plain program. Frame and
+// floor alternate, so that both meet the same load on the machine; the
+// frame's time is the benchmark's, the floor's the counter "floor_s".
 void clientFrame(benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
     const auto players = static_cast<int>(state.range(0));
     if (!ready(state, gameError()) || !ready(state, useLocalPlayers(players)))
         return;
     fillSnapshot();
+    double floorSeconds = 0;
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         if (SDL_AppIterate(nullptr) != SDL_APP_CONTINUE) {
             state.SkipWithError("a frame failed");
             break;
         }
+        const Clock::time_point drawn = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(drawn - start).count());
+        state.PauseTiming();
+        const Picture picture = pictureOfTheFrame();
+        state.ResumeTiming();
+        const Clock::time_point floorStart = Clock::now();
+        drawPicture(picture);
+        floorSeconds += std::chrono::duration<double>(Clock::now() - floorStart).count();
     }
+    state.counters["floor_s"] = benchmark::Counter(floorSeconds, benchmark::Counter::kAvgIterations);
     if (Ctx::serverToClient.bulletsSize != SNAPSHOT_BULLETS)
         state.SkipWithError("a snapshot arrived during the run: another copy hosts a match on this machine");
 }
-BENCHMARK(clientFrame)->ArgName("local_players")->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// The present alone, of a frame with nothing queued to draw.
-void renderPresent(benchmark::State& state)
-{
-    if (!ready(state, gameError()))
-        return;
-    for (auto _ : state)
-        SDL_RenderPresent(Ctx::renderer);
-}
-BENCHMARK(renderPresent)->UseRealTime();
+BENCHMARK(clientFrame)->ArgName("local_players")->Arg(1)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -161,6 +272,7 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    NET_DestroyDatagramSocket(inputSink);
     if (gameStarted)
         SDL_AppQuit(nullptr, SDL_APP_SUCCESS);
     return 0;

@@ -1,6 +1,7 @@
 // What hosting a match costs: one server step of the match rules as players
-// and bullets grow, and the answer to one input beside its floor, a bare
-// snapshot-sized datagram on loopback.
+// and bullets grow, each beside its floor (the same tests on plain arrays),
+// and the answer to one input timed at its arrival beside a bare round trip
+// on loopback.
 //
 // The server runs in-process on the real level, with a socket bound to the
 // server port on 127.0.0.1 only. Players and bullets sit in free cells of the
@@ -13,8 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -220,25 +227,211 @@ bool ready(benchmark::State& state, const std::string& error)
     return false;
 }
 
-void serverStep(benchmark::State& state)
+// The match set up with the benchmark's players and bullets; null, the
+// benchmark skipped, when it cannot be.
+Match* matchOfSize(benchmark::State& state)
 {
     Match& m = match();
     const auto players = static_cast<int>(state.range(0));
     const auto bullets = static_cast<int>(state.range(1));
     if (!ready(state, m.error) || !ready(state, placeMatch(m, players, bullets)))
+        return nullptr;
+    return &m;
+}
+
+void serverStep(benchmark::State& state)
+{
+    if (!matchOfSize(state))
         return;
     for (auto _ : state)
         SERVER.progress(STEP);
-    if (countBullets() != bullets)
+    if (countBullets() != state.range(1))
         state.SkipWithError("bullets were lost during the run: the set-up touches a wall or a player");
 }
 BENCHMARK(serverStep)->ArgNames({"players", "bullets"})->ArgsProduct({{1, 7, 32}, {0, 255, 2000}});
 
-// One input from a client on loopback, the server step that receives it and
-// answers with a snapshot, and the client receiving that snapshot. The
-// sender's player is the seventh; its first input, before the timing, makes it.
-// The answer holds 7 players and 255 bullets, as many as a snapshot carries.
-void answerToInput(benchmark::State& state)
+// The floor of a server step: the same work on plain arrays, with nothing
+// looked up by name or through the ECS. The socket is polled once, as the
+// receiving system does; every bullet moves by its precomputed step, is
+// tested against the ground cells around it, and every player tests every
+// bullet's box, by the same tests as the match rules.
+struct PlainGround {
+    int cellsWide = 0;
+    std::vector<bool> solid;  // per cell, row by row
+};
+
+struct PlainMatch {
+    PlainGround ground;
+    std::vector<Position> playerAt;
+    std::vector<float> health;
+    std::vector<Position> bulletAt;
+    std::vector<double> stepX;
+    std::vector<double> stepY;
+    std::vector<int> firer;  // index of the firing player
+    std::vector<bool> gone;
+};
+
+// The game's box test: SDL judges every pair that the exact pre-test does
+// not rule out.
+bool overlap(const SDL_FRect& a, const SDL_FRect& b)
+{
+    return !surelyApart(a, b) && SDL_HasRectIntersectionFloat(&a, &b);
+}
+
+bool solidCell(const PlainGround& ground, int x, int y)
+{
+    const std::int64_t cell = std::int64_t{y} * ground.cellsWide + x;
+    return cell >= 0 && cell < static_cast<std::int64_t>(ground.solid.size()) &&
+           ground.solid[static_cast<size_t>(cell)];
+}
+
+bool touchesGround(const PlainGround& ground, Position at, BoxCollider collider)
+{
+    const SDL_FRect box = boxOf(at, collider);
+    const int cellX = static_cast<int>(std::floor(at.x / Ctx::TILE_SIZE));
+    const int cellY = static_cast<int>(std::floor(at.y / Ctx::TILE_SIZE));
+    for (int x = cellX - 1; x <= cellX + 1; ++x)
+        for (int y = cellY - 1; y <= cellY + 1; ++y) {
+            const SDL_FRect tile = {static_cast<float>(x) * Ctx::TILE_SIZE, static_cast<float>(y) * Ctx::TILE_SIZE,
+                                    Ctx::TILE_SIZE, Ctx::TILE_SIZE};
+            if (solidCell(ground, x, y) && overlap(box, tile))
+                return true;
+        }
+    return false;
+}
+
+void plainStep(PlainMatch& plain, NET_DatagramSocket* socket, double dt)
+{
+    NET_Datagram* datagram = nullptr;
+    if (NET_ReceiveDatagram(socket, &datagram) && datagram)
+        NET_DestroyDatagram(datagram);
+    const size_t bullets = plain.bulletAt.size();
+    for (size_t b = 0; b < bullets; ++b) {
+        plain.bulletAt[b].x = static_cast<float>(plain.bulletAt[b].x + dt * plain.stepX[b]);
+        plain.bulletAt[b].y = static_cast<float>(plain.bulletAt[b].y + dt * plain.stepY[b]);
+    }
+    for (size_t b = 0; b < bullets; ++b)
+        if (touchesGround(plain.ground, plain.bulletAt[b], BULLET_BOX))
+            plain.gone[b] = true;
+    for (size_t p = 0; p < plain.playerAt.size(); ++p) {
+        const SDL_FRect player = boxOf(plain.playerAt[p], PLAYER_BOX);
+        const bool quickTest = isOrdinaryBox(player);
+        for (size_t b = 0; b < bullets; ++b) {
+            const SDL_FRect bullet = boxOf(plain.bulletAt[b], BULLET_BOX);
+            if (quickTest && isOrdinaryBox(bullet) && liesBeside(player, bullet))
+                continue;
+            if (plain.firer[b] == static_cast<int>(p) || !SDL_HasRectIntersectionFloat(&player, &bullet))
+                continue;
+            plain.gone[b] = true;
+            plain.health[p] -= DEFAULT_DAMAGE;
+        }
+    }
+}
+
+// The level's ground and the players and bullets that SERVER holds now.
+PlainMatch plainCopyOfMatch()
+{
+    PlainMatch plain;
+    const ldtk::Layer& ground = Ctx::mainLevel->getLayer("Ground");
+    plain.ground.cellsWide = ground.cellsWide;
+    plain.ground.solid.resize(static_cast<size_t>(ground.cellsWide) * static_cast<size_t>(ground.cellsHigh));
+    for (int y = 0; y < ground.cellsHigh; y++)
+        for (int x = 0; x < ground.cellsWide; x++)
+            plain.ground.solid[static_cast<size_t>(y * ground.cellsWide + x)] = !(ground.getTile(x, y) == ldtk::Tile::None);
+    SERVER.query<PlayerHealth, Position>().each([&](PlayerHealth& health, Position& at) {
+        plain.playerAt.push_back(at);
+        plain.health.push_back(health.health);
+    });
+    SERVER.query<Bullet, Position>().each([&](Bullet& bullet, Position& at) {
+        plain.bulletAt.push_back(at);
+        plain.stepX.push_back(bullet.speed * std::cos(static_cast<double>(bullet.angle)));
+        plain.stepY.push_back(bullet.speed * std::sin(static_cast<double>(bullet.angle)));
+        plain.firer.push_back(0);
+    });
+    plain.gone.assign(plain.bulletAt.size(), false);
+    return plain;
+}
+
+void serverStepFloor(benchmark::State& state)
+{
+    const Match* m = matchOfSize(state);
+    if (!m)
+        return;
+    PlainMatch plain = plainCopyOfMatch();
+    const double dt = Ctx::world.delta_time();
+    for (auto _ : state) {
+        plainStep(plain, m->serverSocket, dt);
+        benchmark::ClobberMemory();
+    }
+    for (const bool gone : plain.gone)
+        if (gone) {
+            state.SkipWithError("the floor lost a bullet: it does not do what the server step does");
+            break;
+        }
+}
+BENCHMARK(serverStepFloor)->ArgNames({"players", "bullets"})->ArgsProduct({{1, 7, 32}, {0, 255, 2000}});
+
+using Clock = std::chrono::steady_clock;
+
+// Runs a job in a thread of its own each time it is asked to, so that the
+// benchmark's thread can watch its client socket meanwhile. Both sides spin:
+// a sleeping thread would add its wake-up to every figure.
+struct Worker {
+    std::function<void()> job;
+    std::atomic<long> asked{0};
+    std::atomic<long> done{0};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    explicit Worker(std::function<void()> work) : job(std::move(work)), thread([this] { serve(); }) {}
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker()
+    {
+        stop = true;
+        thread.join();
+    }
+    void serve()
+    {
+        long served = 0;
+        while (!stop.load(std::memory_order_acquire)) {
+            if (asked.load(std::memory_order_acquire) == served)
+                continue;
+            job();
+            done.store(++served, std::memory_order_release);
+        }
+    }
+    void start() { asked.fetch_add(1, std::memory_order_release); }
+    void finish() const
+    {
+        while (done.load(std::memory_order_acquire) != asked.load(std::memory_order_relaxed)) {
+        }
+    }
+};
+
+// Sends one datagram to the server port, has the worker answer it, and
+// times the answer from the send to its arrival on the client socket.
+// Returns the answer's size, 0 when none came in time.
+int timeAnswer(benchmark::State& state, Match& m, Worker& worker, const void* datagram, int size)
+{
+    const Clock::time_point sent = Clock::now();
+    NET_SendDatagram(m.clientSocket, m.loopback, Ctx::SERVER_PORT, datagram, size);
+    worker.start();
+    const int answer = drain(m.clientSocket);
+    const Clock::time_point arrived = Clock::now();
+    worker.finish();
+    state.SetIterationTime(std::chrono::duration<double>(arrived - sent).count());
+    return answer;
+}
+
+// One input from a client on loopback and the server step that receives it
+// and answers with a snapshot, timed from the send to the snapshot's arrival
+// at the client: the rest of the step, which runs after the answer has left,
+// is not part of it. The step runs in a thread of its own while this thread
+// waits for the answer. The sender's player is the seventh; its first input,
+// before the timing, makes it. The answer holds 7 players and 255 bullets, as
+// many as a snapshot carries.
+void answerAtArrival(benchmark::State& state)
 {
     Match& m = match();
     const auto players = static_cast<int>(state.range(0));
@@ -262,10 +455,9 @@ void answerToInput(benchmark::State& state)
         state.SkipWithError("the first input got no snapshot of the expected size");
         return;
     }
+    Worker server([] { SERVER.progress(STEP); });
     for (auto _ : state) {
-        NET_SendDatagram(m.clientSocket, m.loopback, Ctx::SERVER_PORT, &input, sizeof input);
-        SERVER.progress(STEP);
-        if (drain(m.clientSocket) != static_cast<int>(sizeof(ServerToClient))) {
+        if (timeAnswer(state, m, server, &input, sizeof input) != static_cast<int>(sizeof(ServerToClient))) {
             state.SkipWithError("an input got no answer");
             break;
         }
@@ -273,26 +465,35 @@ void answerToInput(benchmark::State& state)
     if (countBullets() != bullets)
         state.SkipWithError("bullets were lost during the run: the set-up touches a wall or a player");
 }
-BENCHMARK(answerToInput)->ArgNames({"players", "bullets"})->Args({7, 255})->UseRealTime();
+BENCHMARK(answerAtArrival)->ArgNames({"players", "bullets"})->Args({7, 255})->UseManualTime();
 
-// The floor of an answer: one snapshot-sized datagram from the server socket
-// to the client socket and its receipt, nothing else.
-void loopbackDatagram(benchmark::State& state)
+// The floor of an answer: the same round trip with nothing but the network
+// in it. A 24-byte datagram to the server socket, taken by a thread polling
+// that socket, which sends a snapshot-sized datagram back at once.
+void roundTrip(benchmark::State& state)
 {
     Match& m = match();
     if (!ready(state, m.error))
         return;
-    std::vector<char> payload(static_cast<size_t>(state.range(0)), 0);
-    const int size = static_cast<int>(payload.size());
+    clearMatch(m);
+    std::vector<char> request(sizeof(ClientToServer), 0);
+    std::vector<char> reply(sizeof(ServerToClient), 0);
+    Worker echo([&] {
+        NET_Datagram* datagram = receiveWithin(m.serverSocket, ANSWER_WAIT_MS);
+        if (!datagram)
+            return;
+        NET_SendDatagram(m.serverSocket, datagram->addr, Ctx::PORT, reply.data(), static_cast<int>(reply.size()));
+        NET_DestroyDatagram(datagram);
+    });
     for (auto _ : state) {
-        NET_SendDatagram(m.serverSocket, m.loopback, Ctx::PORT, payload.data(), size);
-        if (drain(m.clientSocket) != size) {
+        if (timeAnswer(state, m, echo, request.data(), static_cast<int>(request.size())) !=
+            static_cast<int>(reply.size())) {
             state.SkipWithError("a datagram was lost on loopback");
             break;
         }
     }
 }
-BENCHMARK(loopbackDatagram)->ArgName("bytes")->Arg(sizeof(ServerToClient))->UseRealTime();
+BENCHMARK(roundTrip)->ArgName("bytes")->Arg(sizeof(ServerToClient))->UseManualTime();
 
 }  // namespace
 

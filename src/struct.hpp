@@ -172,6 +172,11 @@ struct Bullet {
     float speed;
     flecs::entity firer = flecs::entity::null();
     float damage;
+    // speed × cos(angle) and speed × sin(angle), worked out when the bullet
+    // first moves: its angle and speed never change.
+    bool headed = false;
+    double stepX = 0;
+    double stepY = 0;
 };
 
 // A ladder's area is its SDL_FRect component.

@@ -7,11 +7,6 @@
 
 const bool TARVOK_REVISION::utilsUnit = true;
 
-SDL_FRect boxOf(Position pos, BoxCollider col)
-{
-    return {pos.x - col.width / 2, pos.y - col.height / 2, col.width, col.height};
-}
-
 namespace {
 
 // Positions reach the server from the network: a centre that is no cell of
@@ -32,15 +27,15 @@ PotentialPosition isTouchingTile(Position pos, BoxCollider col)
         return {false, 0, 0};
     const int cellX = static_cast<int>(columnOfCentre);
     const int cellY = static_cast<int>(rowOfCentre);
+    // The level cannot change during the scan, so one look-up serves all nine cells.
+    const ldtk::Layer& ground = Ctx::ldtk.getWorld().allLevels()[Ctx::STARTING_LEVEL].getLayer("Ground");
     for (int x = cellX - 1; x <= cellX + 1; ++x) {
         for (int y = cellY - 1; y <= cellY + 1; ++y) {
-            const ldtk::Layer& ground =
-                Ctx::ldtk.getWorld().allLevels()[Ctx::STARTING_LEVEL].getLayer("Ground");
             if (ground.getTile(x, y) == ldtk::Tile::None)
                 continue;
             const SDL_FRect tileRect = {static_cast<float>(x) * Ctx::TILE_SIZE, static_cast<float>(y) * Ctx::TILE_SIZE,
                                         Ctx::TILE_SIZE, Ctx::TILE_SIZE};
-            if (SDL_HasRectIntersectionFloat(&box, &tileRect))
+            if (!surelyApart(box, tileRect) && SDL_HasRectIntersectionFloat(&box, &tileRect))
                 return {true, tileRect.x, tileRect.y};
         }
     }
@@ -51,7 +46,7 @@ bool isTouching(Position posA, BoxCollider colA, Position posB, BoxCollider colB
 {
     const SDL_FRect rectA = boxOf(posA, colA);
     const SDL_FRect rectB = boxOf(posB, colB);
-    return SDL_HasRectIntersectionFloat(&rectA, &rectB);
+    return !surelyApart(rectA, rectB) && SDL_HasRectIntersectionFloat(&rectA, &rectB);
 }
 
 Position getSpawnPos()

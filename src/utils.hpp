@@ -4,6 +4,8 @@
 
 #include "struct.hpp"
 
+#include <cmath>
+
 // The first solid ground cell that the box touches, scanning the 3 by 3
 // cells around the box's centre column by column, top to bottom.
 PotentialPosition isTouchingTile(Position pos, BoxCollider col);
@@ -23,7 +25,34 @@ SDL_FPoint getInverseRenderPoint(SDL_FPoint point);
 float snapDegress(float deg, int axis);
 
 // The box of an entity: its collider centred on its position.
-SDL_FRect boxOf(Position pos, BoxCollider col);
+inline SDL_FRect boxOf(Position pos, BoxCollider col)
+{
+    return {pos.x - col.width / 2, pos.y - col.height / 2, col.width, col.height};
+}
+
+// A box that SDL_HasRectIntersectionFloat takes at face value: no NaN, and
+// nothing so large that SDL refuses it for fear of overflow.
+inline bool isOrdinaryBox(const SDL_FRect& box)
+{
+    constexpr float limit = 1 << 30;  // SDL's own bound for float rectangles
+    // Bitwise: four comparisons and no branch, for tests made per pair.
+    return (std::fabs(box.x) < limit) & (std::fabs(box.y) < limit) & (box.w < limit) & (box.h < limit);
+}
+
+// Whether one box lies wholly to a side of the other, by the very sums and
+// comparisons SDL_HasRectIntersectionFloat makes, so that SDL would report
+// them apart as well.
+inline bool liesBeside(const SDL_FRect& a, const SDL_FRect& b)
+{
+    return (b.x > a.x + a.w) | (a.x > b.x + b.w) | (b.y > a.y + a.h) | (a.y > b.y + b.h);
+}
+
+// A cheap exact pre-test: true only for boxes that cannot touch. Every other
+// pair, and any box with NaN or huge values, goes to SDL, which judges it.
+inline bool surelyApart(const SDL_FRect& a, const SDL_FRect& b)
+{
+    return isOrdinaryBox(a) && isOrdinaryBox(b) && liesBeside(a, b);
+}
 
 // The two revisions' records differ (a new player's weapon), so a main unit
 // links only with the utils unit of its own revision: it refers to this

@@ -220,9 +220,14 @@ void receiveInputSystem(flecs::entity, Server& server)
 
 void moveBulletSystem(flecs::entity, Bullet& bullet, Position& position)
 {
+    if (!bullet.headed) {
+        bullet.stepX = bullet.speed * std::cos(static_cast<double>(bullet.angle));
+        bullet.stepY = bullet.speed * std::sin(static_cast<double>(bullet.angle));
+        bullet.headed = true;
+    }
     const double dt = Ctx::world.delta_time();
-    position.x = static_cast<float>(position.x + dt * (bullet.speed * std::cos(static_cast<double>(bullet.angle))));
-    position.y = static_cast<float>(position.y + dt * (bullet.speed * std::sin(static_cast<double>(bullet.angle))));
+    position.x = static_cast<float>(position.x + dt * bullet.stepX);
+    position.y = static_cast<float>(position.y + dt * bullet.stepY);
 }
 
 // A bullet that leaves the level goes as one that hits a wall: out there it
@@ -241,10 +246,22 @@ void disarmDeadPlayerSystem(flecs::entity, PlayerHealth& health, Weapon& weapon)
 
 void bulletHitSystem(flecs::entity entity, PlayerHealth& health, Position& position, BoxCollider& collider)
 {
+    // Most bullets are nowhere near the player: those whose box surely misses
+    // its box are passed over before anything else is read.
+    SDL_FRect playerBox = boxOf(position, collider);
+    bool quickTest = isOrdinaryBox(playerBox);
     auto bullets = SERVER.query_builder<Bullet, Position, BoxCollider>().build();
-    bullets.each([&](flecs::entity bulletEntity, Bullet& bullet, Position& bulletPosition, BoxCollider& bulletCollider) {
+    // Inlined into the query's loop: this is the step's innermost work.
+    const auto testBullet = [&](flecs::entity bulletEntity, Bullet& bullet, Position& bulletPosition,
+                                BoxCollider& bulletCollider) __attribute__((always_inline)) {
+        const SDL_FRect bulletBox = boxOf(bulletPosition, bulletCollider);
+        if (quickTest && isOrdinaryBox(bulletBox) && liesBeside(playerBox, bulletBox))
+            return;
         applyBulletHit(bulletEntity, bullet, bulletPosition, bulletCollider, entity, position, collider, health);
-    });
+        playerBox = boxOf(position, collider);  // a hit may move the player
+        quickTest = isOrdinaryBox(playerBox);
+    };
+    bullets.each(testBullet);
     bullets.destruct();
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,33 @@ TEST(BoxTouch, OverlapOfTwoCentredBoxes)
         EXPECT_EQ(isTouching({0, 0}, {16, 16}, c.small, {3, 3}), c.expected);
         EXPECT_EQ(isTouching(c.small, {3, 3}, {0, 0}, {16, 16}), c.expected);
     }
+}
+
+// The quick pre-test may only rule out pairs that SDL also finds apart, and
+// must leave every box with NaN or values near SDL's overflow bound to SDL.
+TEST(BoxTouch, PreTestNeverOverrulesSDL)
+{
+    const float bound = 1 << 30;
+    const std::vector<float> values = {0, 1, -1, 1.5f, 7.5f, 8, 8.5f, -8, 16, -3, 1e-45f, 1e9f, -1e9f, bound,
+                                       -bound, std::nextafter(bound, 0.f), NaN, Inf, -Inf};
+    std::mt19937 random(1);
+    const auto any = [&] { return values[random() % values.size()]; };
+    for (int i = 0; i < 200000; i++) {
+        const SDL_FRect a = {any(), any(), any(), any()};
+        const SDL_FRect b = {any(), any(), any(), any()};
+        const bool sdl = SDL_HasRectIntersectionFloat(&a, &b);
+        if (surelyApart(a, b)) {
+            ASSERT_FALSE(sdl) << "{" << a.x << ", " << a.y << ", " << a.w << ", " << a.h << "} and {" << b.x << ", "
+                              << b.y << ", " << b.w << ", " << b.h << "}";
+            ASSERT_TRUE(isOrdinaryBox(a) && isOrdinaryBox(b));
+        }
+    }
+    // Edges that meet touch; a box at SDL's bound or with NaN is SDL's to judge.
+    EXPECT_FALSE(surelyApart({0, 0, 8, 8}, {8, 8, 3, 3}));
+    EXPECT_TRUE(isTouching({0, 0}, {16, 16}, {9.5f, 0}, {3, 3}));
+    EXPECT_FALSE(surelyApart({0, 0, 8, 8}, {bound, 0, 3, 3}));
+    EXPECT_FALSE(surelyApart({0, 0, 8, 8}, {NaN, 100, 3, 3}));
+    EXPECT_FALSE(surelyApart({0, 0, 8, 8}, {100, 0, NaN, 3}));
 }
 
 TEST(SpawnPoint, SingleSpawnGivesItsTileCentreAndDrawsOneRandomValuePerCall)

@@ -4,7 +4,9 @@
 // Storage: one sparse set per component type per world (entity slot -> dense
 // position, dense arrays of entity ids and of component values). Every pool is
 // kept in entity creation order, so queries yield entities in the order they
-// were made, whichever pool drives the iteration.
+// were made, whichever pool drives the iteration. A query walks its smallest
+// pool; where each other pool holds those same entities side by side (as
+// when they were made together), it walks them all in step without lookups.
 //
 // Deferral: while a step runs, and while any query iterates, structural
 // changes (a component an entity does not have yet, destruction) are queued
@@ -90,6 +92,17 @@ struct Columns {
     std::vector<T> pending;  // values of queued sets
 };
 
+struct Pool;
+
+// Where another pool holds a driving pool's entities as one contiguous run,
+// as it was when both pools had these versions.
+struct Run {
+    const Pool* lead = nullptr;
+    std::uint64_t lead_version = 0;
+    std::uint64_t version = 0;
+    std::uint32_t offset = npos;  // npos: not one run
+};
+
 struct Pool {
     std::vector<std::uint32_t> sparse;  // slot -> dense position, npos when absent
     std::vector<entity_t> dense;        // ids, in creation order
@@ -99,6 +112,11 @@ struct Pool {
     void (*clear_pending)(Pool&) = nullptr;
     std::uint32_t first_removed = npos;  // lowest position of a dying entity
     bool has_pending = false;
+    std::uint64_t version = 0;  // changes whenever `dense` does
+    // The runs found for the last few driving pools, so that queries built
+    // afresh every step (or every entity) check a run once per change.
+    std::array<Run, 4> runs{};
+    std::uint32_t next_run = 0;
 
     std::uint32_t find(std::uint32_t slot) const { return slot < sparse.size() ? sparse[slot] : npos; }
 };
@@ -130,6 +148,7 @@ void insert(Pool& pool, const std::vector<Slot>& slots, entity_t id, Args&&... a
     if (slot >= pool.sparse.size()) pool.sparse.resize(slot + 1, npos);
     values.emplace(values.begin() + at, std::forward<Args>(args)...);
     pool.dense.insert(pool.dense.begin() + at, id);
+    ++pool.version;
     for (auto i = at; i < pool.dense.size(); ++i) pool.sparse[slot_of(pool.dense[i])] = i;
 }
 
@@ -167,6 +186,7 @@ void compact(Pool& pool, const std::vector<Slot>& slots) {
     pool.dense.resize(out);
     values.erase(values.begin() + out, values.end());
     pool.first_removed = npos;
+    ++pool.version;
 }
 
 template <class T>
@@ -182,6 +202,27 @@ std::unique_ptr<Pool> make_pool() {
     pool->compact = &compact<T>;
     pool->clear_pending = &clear_pending<T>;
     return pool;
+}
+
+// Position in `pool` from which it holds exactly the entities of `lead`, in
+// the same order; npos when it holds them otherwise. Both pools being in
+// creation order, that is the case when no entity of `pool` falls between
+// two of `lead`'s.
+inline std::uint32_t find_run(const Pool& pool, const Pool& lead) {
+    if (lead.dense.empty()) return 0;
+    const auto first = pool.find(slot_of(lead.dense.front()));
+    if (first == npos || pool.dense.size() - first < lead.dense.size()) return npos;
+    return std::equal(lead.dense.begin(), lead.dense.end(), pool.dense.begin() + first) ? first : npos;
+}
+
+inline std::uint32_t run_offset(Pool& pool, const Pool& lead) {
+    if (&pool == &lead) return 0;
+    for (const Run& run : pool.runs) {
+        if (run.lead == &lead && run.lead_version == lead.version && run.version == pool.version) return run.offset;
+    }
+    const auto offset = find_run(pool, lead);
+    pool.runs[pool.next_run++ % pool.runs.size()] = {&lead, lead.version, pool.version, offset};
+    return offset;
 }
 
 struct Store {
@@ -406,7 +447,11 @@ private:
     explicit query(world& w);
 
     template <class F, std::size_t... K>
-    void run(F& fn, std::index_sequence<K...>) const;
+    void run(F& fn, std::index_sequence<K...> all) const;
+    template <std::size_t D, class F, std::size_t... K>
+    void run_driven(F& fn, std::index_sequence<K...>) const;
+    template <class F>
+    [[gnu::always_inline]] void call(F& fn, entity_t id, Ts&... components) const;
 
     world* world_ = nullptr;
     std::array<detail::Pool*, sizeof...(Ts)> pools_{};
@@ -534,29 +579,53 @@ void query<Ts...>::each(F&& fn) const {
 
 template <class... Ts>
 template <class F, std::size_t... K>
-void query<Ts...>::run(F& fn, std::index_sequence<K...>) const {
-    constexpr std::size_t n = sizeof...(Ts);
+void query<Ts...>::run(F& fn, std::index_sequence<K...> all) const {
+    // The smallest pool drives; each choice is its own loop, so that every
+    // lookup in it is known when compiling.
     std::size_t driver = 0;
-    for (std::size_t k = 1; k < n; ++k) {
+    for (std::size_t k = 1; k < sizeof...(Ts); ++k) {
         if (pools_[k]->dense.size() < pools_[driver]->dense.size()) driver = k;
     }
-    const auto& ids = pools_[driver]->dense;
+    ((driver == K && (run_driven<K>(fn, all), true)) || ...);
+}
+
+template <class... Ts>
+template <std::size_t D, class F, std::size_t... K>
+void query<Ts...>::run_driven(F& fn, std::index_sequence<K...>) const {
+    const auto& ids = pools_[D]->dense;
+    const std::size_t n = ids.size();
+    if (n == 0) return;
     // Deferral keeps every pool's size fixed during the loop.
     const std::tuple<Ts*...> base{detail::columns<Ts>(*pools_[K]).values.data()...};
-    std::array<std::uint32_t, n> at{};
-    for (std::uint32_t i = 0; i < ids.size(); ++i) {
+    const std::array<std::uint32_t, sizeof...(Ts)> offset{detail::run_offset(*pools_[K], *pools_[D])...};
+    if (((offset[K] != detail::npos) && ...)) {
+        // Every pool holds the driving entities side by side: no lookups.
+        const std::tuple<Ts*...> from{std::get<K>(base) + offset[K]...};
+        for (std::size_t i = 0; i < n; ++i) call(fn, ids[i], std::get<K>(from)[i]...);
+        return;
+    }
+    std::array<std::uint32_t, sizeof...(Ts)> at{};
+    for (std::uint32_t i = 0; i < n; ++i) {
         const auto slot = detail::slot_of(ids[i]);
-        bool match = true;
-        for (std::size_t k = 0; k < n && match; ++k) {
-            at[k] = k == driver ? i : pools_[k]->find(slot);
-            match = at[k] != detail::npos;
-        }
-        if (!match) continue;
-        if constexpr (std::is_invocable_v<F&, flecs::entity, Ts&...>) {
-            fn(flecs::entity(world_, ids[i]), std::get<K>(base)[at[K]]...);
-        } else {
-            fn(std::get<K>(base)[at[K]]...);
-        }
+        const auto locate = [&]<std::size_t L>() -> std::uint32_t {
+            if constexpr (L == D) {
+                return i;
+            } else {
+                return pools_[L]->find(slot);
+            }
+        };
+        const bool match = (((at[K] = locate.template operator()<K>()) != detail::npos) && ...);
+        if (match) call(fn, ids[i], std::get<K>(base)[at[K]]...);
+    }
+}
+
+template <class... Ts>
+template <class F>
+[[gnu::always_inline]] inline void query<Ts...>::call(F& fn, entity_t id, Ts&... components) const {
+    if constexpr (std::is_invocable_v<F&, flecs::entity, Ts&...>) {
+        fn(flecs::entity(world_, id), components...);
+    } else {
+        fn(components...);
     }
 }
 
