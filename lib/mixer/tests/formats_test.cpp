@@ -6,9 +6,12 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -178,8 +181,16 @@ TEST_F(MixerTest, FilesNoDecoderTakesGiveNullAndNameTheFile) {
 
 // Damage in the middle of a stream that checks its data: the sound loads
 // (its start is sound), and the looping play ends where the damage is found.
-TEST_P(Formats, DamageFoundWhilePlayingEndsThePlayQuietly) {
-    if (!GetParam().checksummed) GTEST_SKIP() << "no checksums: damage just sounds wrong";
+// Without checksums (WAV, MP3) damage just sounds wrong.
+class ChecksummedFormats : public Formats {};
+
+std::vector<ToneFile> checksummedTones() {
+    std::vector<ToneFile> tones;
+    std::ranges::copy_if(kTones, std::back_inserter(tones), &ToneFile::checksummed);
+    return tones;
+}
+
+TEST_P(ChecksummedFormats, DamageFoundWhilePlayingEndsThePlayQuietly) {
     std::string bytes = readBytes(soundFile(GetParam().name));
     bytes.replace(bytes.size() * 6 / 10, 4, "\x55\xAA\x55\xAA");
     const fs::path path = dir / GetParam().name;
@@ -194,6 +205,8 @@ TEST_P(Formats, DamageFoundWhilePlayingEndsThePlayQuietly) {
     EXPECT_TRUE(waitForLiveVoices(0)) << "the damaged loop never ended";
     ASSERT_TRUE(playFor(frames(0.05)));  // the audio thread carries on without it
 }
+
+INSTANTIATE_TEST_SUITE_P(Sounds, ChecksummedFormats, ::testing::ValuesIn(checksummedTones()), testName);
 
 // Truncations and overwritten bytes, mostly in the headers, where the
 // decoders read sizes and counts: loading and decoding must never crash.
