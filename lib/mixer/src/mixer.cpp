@@ -4,6 +4,12 @@
 // Each voice decodes its sound as it plays, through an audio stream of its own
 // that turns the sound's format into the mixer's; a loop goes on feeding the
 // same stream from the sound's start, so the seam has no gap.
+// The voices' streams come from a pool made before the mixer's own stream.
+// SDL_Quit destroys every audio stream, newest first: the mixer's stream goes
+// first, and with it the callback (SDL waits for a running one), so no voice's
+// stream is destroyed while the callback still reads it. When more sounds
+// play at once than the pool holds, the pool doubles and the mixer's stream
+// is made anew after it.
 // Everything the callback reads is changed only under the stream's lock, which
 // SDL holds around the callback.
 #include <SDL3_mixer/SDL_mixer.h>
@@ -21,14 +27,53 @@
 
 namespace {
 
-struct StreamDeleter {
-    void operator()(SDL_AudioStream *s) const { SDL_DestroyAudioStream(s); }
+// The voices' streams, made up front; the lent ones come back when their
+// voice goes, on whichever thread that happens.
+struct StreamPool {
+    std::mutex mutex;
+    std::vector<SDL_AudioStream *> all;
+    std::vector<SDL_AudioStream *> free;
+
+    StreamPool() = default;
+    StreamPool(const StreamPool &) = delete;
+    StreamPool &operator=(const StreamPool &) = delete;
+    ~StreamPool() {
+        for (SDL_AudioStream *s : all) SDL_DestroyAudioStream(s);
+    }
+};
+
+// A stream lent by the pool, given back emptied when it goes.
+class PooledStream {
+public:
+    PooledStream() = default;
+    PooledStream(SDL_AudioStream *s, StreamPool *p) : stream_(s), pool_(p) {}
+    PooledStream(PooledStream &&other) noexcept { swap(other); }
+    PooledStream &operator=(PooledStream &&other) noexcept {
+        PooledStream(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~PooledStream() {
+        if (!stream_) return;
+        SDL_ClearAudioStream(stream_);
+        const std::lock_guard lock(pool_->mutex);
+        pool_->free.push_back(stream_);  // never grows: room for every stream was kept
+    }
+    SDL_AudioStream *get() const { return stream_; }
+    explicit operator bool() const { return stream_ != nullptr; }
+
+private:
+    void swap(PooledStream &other) noexcept {
+        std::swap(stream_, other.stream_);
+        std::swap(pool_, other.pool_);
+    }
+    SDL_AudioStream *stream_ = nullptr;
+    StreamPool *pool_ = nullptr;
 };
 
 struct Voice {
     const MIX_Audio *audio = nullptr;
     DecoderPtr decoder{};
-    std::unique_ptr<SDL_AudioStream, StreamDeleter> stream{};  // the sound's format in, the mixer's out
+    PooledStream stream{};  // the sound's format in, the mixer's out
     SDL_AudioSpec input{};                                     // the stream's input format now
     Sint64 loopsLeft = 0;       // passes still to come after this one; negative: no end
     bool passHadSound = false;  // an empty pass must not loop in place
@@ -59,6 +104,7 @@ struct MIX_Track {
 struct MIX_Mixer {
     SDL_AudioDeviceID device = 0;
     SDL_AudioSpec spec{};
+    StreamPool voiceStreams;  // destroyed after every voice below has given its stream back
     SDL_AudioStream *stream = nullptr;
     int frameSize = 0;
     int silence = 0;
@@ -137,14 +183,65 @@ void mixVoice(Voice &v, Uint8 *dst, Uint8 *scratch, int len, SDL_AudioFormat for
     if (got < 0 || (v.decoded && SDL_GetAudioStreamAvailable(v.stream.get()) <= 0)) v.playing = false;
 }
 
+void SDLCALL feedDevice(void *userdata, SDL_AudioStream *stream, int additional, int total);
+
+// The mixer's stream, made anew: the newest of all streams again. Mixing
+// pauses between the two for a moment.
+bool renewMixerStream(MIX_Mixer &m) {
+    SDL_AudioStream *fresh = SDL_CreateAudioStream(&m.spec, &m.spec);
+    if (!fresh) return false;
+    if (!SDL_SetAudioStreamGetCallback(fresh, feedDevice, &m)) {
+        SDL_DestroyAudioStream(fresh);
+        return false;
+    }
+    SDL_UnbindAudioStream(m.stream);  // waits for a callback that runs
+    SDL_DestroyAudioStream(m.stream);
+    m.stream = fresh;
+    return SDL_BindAudioStream(m.device, m.stream);
+}
+
+// Called on the thread that plays sounds, never inside the callback.
+bool addVoiceStreams(MIX_Mixer &m, size_t count) {
+    std::vector<SDL_AudioStream *> added;
+    for (size_t i = 0; i < count; ++i) {
+        SDL_AudioStream *s = SDL_CreateAudioStream(&m.spec, &m.spec);
+        if (!s) break;
+        added.push_back(s);
+    }
+    {
+        const std::lock_guard lock(m.voiceStreams.mutex);
+        const size_t total = m.voiceStreams.all.size() + added.size();
+        m.voiceStreams.all.insert(m.voiceStreams.all.end(), added.begin(), added.end());
+        m.voiceStreams.free.reserve(total);  // giving a stream back never allocates
+        m.voiceStreams.free.insert(m.voiceStreams.free.end(), added.begin(), added.end());
+    }
+    return added.size() == count;
+}
+
+PooledStream takeVoiceStream(MIX_Mixer &m) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        {
+            const std::lock_guard lock(m.voiceStreams.mutex);
+            if (!m.voiceStreams.free.empty()) {
+                PooledStream taken(m.voiceStreams.free.back(), &m.voiceStreams);
+                m.voiceStreams.free.pop_back();
+                return taken;
+            }
+        }
+        if (attempt == 0 && !(addVoiceStreams(m, std::max<size_t>(m.voiceStreams.all.size(), 1)) && renewMixerStream(m)))
+            return {};
+    }
+    return {};
+}
+
 // A voice at the sound's start, made outside the mixer's lock: opening a
 // decoder reads the sound's headers. Not playing, with SDL's error set, on failure.
-Voice startVoice(const MIX_Audio &audio, const SDL_AudioSpec &out, Sint64 loops) {
+Voice startVoice(MIX_Mixer &m, const MIX_Audio &audio, Sint64 loops) {
     Voice v{.audio = &audio, .input = audio.sound->spec, .loopsLeft = loops};
     v.decoder = openDecoder(*audio.sound);
     if (!v.decoder) return v;
-    v.stream.reset(SDL_CreateAudioStream(&v.input, &out));
-    v.playing = v.stream != nullptr;
+    v.stream = takeVoiceStream(m);
+    v.playing = v.stream && SDL_SetAudioStreamFormat(v.stream.get(), &v.input, &m.spec);
     return v;
 }
 
@@ -178,6 +275,9 @@ void SDLCALL feedDevice(void *userdata, SDL_AudioStream *stream, int additional,
     SDL_PutAudioStreamData(stream, buf, len);
 }
 
+// Sounds that may play at once before the pool grows, tracks included.
+constexpr size_t FIRST_VOICE_STREAMS = 16;
+
 std::unique_ptr<MIX_Mixer> openMixer(SDL_AudioDeviceID devid, const SDL_AudioSpec *spec) {
     auto m = std::make_unique<MIX_Mixer>();
     m->device = SDL_OpenAudioDevice(devid, spec);
@@ -194,6 +294,8 @@ std::unique_ptr<MIX_Mixer> openMixer(SDL_AudioDeviceID devid, const SDL_AudioSpe
     m->mixBuffer.resize(static_cast<size_t>(std::max(deviceFrames, 1024)) * m->frameSize * 4);
     m->voiceBuffer.resize(m->mixBuffer.size());
     m->oneShots.reserve(32);
+    // Before the mixer's own stream: see the top of this file.
+    if (!addVoiceStreams(*m, FIRST_VOICE_STREAMS)) return nullptr;
     m->stream = SDL_CreateAudioStream(&m->spec, &m->spec);
     if (!m->stream) return nullptr;
     if (!SDL_SetAudioStreamGetCallback(m->stream, feedDevice, m.get())) return nullptr;
@@ -357,7 +459,7 @@ bool MIX_PlayTrack(MIX_Track *track, SDL_PropertiesID options) {
     // leaves it alone, so it can be read without the lock.
     const MIX_Audio *audio = track->voice.audio;
     if (!audio) return SDL_SetError("Track has no audio to play");
-    Voice v = startVoice(*audio, track->mixer->spec, loops);
+    Voice v = startVoice(*track->mixer, *audio, loops);
     if (!v.playing) return false;
     StreamLock lock(track->mixer->stream);
     std::swap(track->voice, v);  // the old voice goes after the lock is let go
@@ -368,7 +470,7 @@ bool MIX_PlayAudio(MIX_Mixer *mixer, MIX_Audio *audio) {
     if (!mixer) return SDL_InvalidParamError("mixer");
     if (!audio) return SDL_InvalidParamError("audio");
     if (audio->mixer != mixer) return SDL_SetError("Audio was loaded for another mixer");
-    Voice v = startVoice(*audio, mixer->spec, 0);
+    Voice v = startVoice(*mixer, *audio, 0);
     if (!v.playing) return false;
     StreamLock lock(mixer->stream);
     mixer->oneShots.push_back(std::move(v));

@@ -173,4 +173,33 @@ TEST_F(MixerTest, AudioOfAnotherMixerIsRefused) {
     MIX_DestroyMixer(other);
 }
 
+// The game quits SDL with its music looping and a sound or two playing, and
+// never shuts the mixer down: SDL then destroys every audio stream while
+// the audio thread may be mixing. Many sounds at once make the pool of
+// voice streams grow first.
+TEST(MixerShutdown, QuittingSdlWhileSoundsPlayIsSafe) {
+    const fs::path dir = fs::temp_directory_path() / ("mixer_quit_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path tone = dir / "tone.wav";
+    writeWav(tone, 22050, sineTone(22050, 22050, 440, 0.3f));
+    for (int run = 0; run < 40; ++run) {
+        SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "dummy", SDL_HINT_OVERRIDE);
+        ASSERT_TRUE(MIX_Init()) << SDL_GetError();
+        MIX_Mixer *mixer = MIX_CreateMixerDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, nullptr);
+        ASSERT_NE(mixer, nullptr) << SDL_GetError();
+        MIX_Audio *audio = MIX_LoadAudio(mixer, tone.c_str(), false);
+        ASSERT_NE(audio, nullptr) << SDL_GetError();
+        MIX_Track *music = MIX_CreateTrack(mixer);
+        ASSERT_TRUE(MIX_SetTrackAudio(music, audio));
+        const SDL_PropertiesID loop = SDL_CreateProperties();
+        SDL_SetNumberProperty(loop, MIX_PROP_PLAY_LOOPS_NUMBER, -1);
+        ASSERT_TRUE(MIX_PlayTrack(music, loop));
+        SDL_DestroyProperties(loop);
+        for (int i = 0; i < 40; ++i) ASSERT_TRUE(MIX_PlayAudio(mixer, audio)) << SDL_GetError();
+        SDL_Delay(static_cast<Uint32>(run % 8));
+        SDL_Quit();
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
