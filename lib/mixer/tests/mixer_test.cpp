@@ -183,7 +183,11 @@ TEST(MixerShutdown, QuittingSdlWhileSoundsPlayIsSafe) {
     const fs::path tone = dir / "tone.wav";
     writeWav(tone, 22050, sineTone(22050, 22050, 440, 0.3f));
     for (int run = 0; run < 40; ++run) {
-        SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "dummy", SDL_HINT_OVERRIDE);
+        // The disk driver at a fraction of real time keeps the audio thread
+        // mixing nearly all the time, so SDL_Quit meets it mid-callback.
+        SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "disk", SDL_HINT_OVERRIDE);
+        SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, (dir / "played.raw").c_str(), SDL_HINT_OVERRIDE);
+        SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_TIMESCALE, "0.01", SDL_HINT_OVERRIDE);
         ASSERT_TRUE(MIX_Init()) << SDL_GetError();
         MIX_Mixer *mixer = MIX_CreateMixerDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, nullptr);
         ASSERT_NE(mixer, nullptr) << SDL_GetError();
