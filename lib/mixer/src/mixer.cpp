@@ -218,20 +218,20 @@ bool addVoiceStreams(MIX_Mixer &m, size_t count) {
     return added.size() == count;
 }
 
+// A free stream of the pool, or none.
+PooledStream lendVoiceStream(MIX_Mixer &m) {
+    const std::lock_guard lock(m.voiceStreams.mutex);
+    if (m.voiceStreams.free.empty()) return {};
+    PooledStream lent(m.voiceStreams.free.back(), &m.voiceStreams);
+    m.voiceStreams.free.pop_back();
+    return lent;
+}
+
+// Only this thread adds streams, so the pool's size can be read unlocked.
 PooledStream takeVoiceStream(MIX_Mixer &m) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        {
-            const std::lock_guard lock(m.voiceStreams.mutex);
-            if (!m.voiceStreams.free.empty()) {
-                PooledStream taken(m.voiceStreams.free.back(), &m.voiceStreams);
-                m.voiceStreams.free.pop_back();
-                return taken;
-            }
-        }
-        if (attempt == 0 && !(addVoiceStreams(m, std::max<size_t>(m.voiceStreams.all.size(), 1)) && renewMixerStream(m)))
-            return {};
-    }
-    return {};
+    if (PooledStream lent = lendVoiceStream(m)) return lent;
+    if (!addVoiceStreams(m, m.voiceStreams.all.size()) || !renewMixerStream(m)) return {};
+    return lendVoiceStream(m);
 }
 
 // A voice at the sound's start, made outside the mixer's lock: opening a
