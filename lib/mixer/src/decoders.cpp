@@ -343,7 +343,64 @@ std::optional<Codec> codecOf(const Uint8 *b, size_t size) {
     return std::nullopt;
 }
 
+Uint16 le16At(const Uint8 *bytes, size_t at) {
+    Uint16 value;
+    std::memcpy(&value, bytes + at, sizeof value);
+    return SDL_Swap16LE(value);
+}
+
+Uint32 le32At(const Uint8 *bytes, size_t at) {
+    Uint32 value;
+    std::memcpy(&value, bytes + at, sizeof value);
+    return SDL_Swap32LE(value);
+}
+
+// Where a WAV's first "fmt " and "data" chunks begin (0: none), found as
+// SDL's reader finds them: chunk after chunk from the one after "WAVE", each
+// padded to an even length, up to the end the RIFF chunk declares (no end
+// when it declares 0), never past the file's bytes.
+struct WavChunks {
+    size_t format = 0;
+    size_t data = 0;
+};
+
+WavChunks findWavChunks(const Uint8 *bytes, size_t size) {
+    WavChunks found;
+    const Uint32 riffLength = le32At(bytes, 4);
+    const Uint64 riffEnd = riffLength == 0 ? SDL_MAX_UINT64 : Uint64{8} + riffLength;
+    for (Uint64 at = 12; at < riffEnd && at + 8 <= size && !(found.format && found.data);) {
+        if (!found.format && hasAt(bytes, size, at, "fmt ")) found.format = at;
+        if (!found.data && hasAt(bytes, size, at, "data")) found.data = at;
+        const Uint32 length = le32At(bytes, at + 4);
+        at += 8 + Uint64{length} + (length & 1);
+    }
+    return found;
+}
+
+// SDL's WAV reader trusts the header: for 24-bit data it sizes its output by
+// the whole channel field but reports only the field's low byte, and it
+// reserves all the data a chunk declares, however little the file holds. So
+// the channel count is judged here, and a data chunk that runs past the end
+// of the file is cut, in the loaded bytes, to what the file holds.
+bool judgeWavHeader(Uint8 *bytes, size_t size) {
+    const WavChunks chunks = findWavChunks(bytes, size);
+    if (chunks.format && chunks.format + 12 <= size) {
+        const unsigned channels = le16At(bytes, chunks.format + 10);
+        if (channels < 1 || channels > 8)
+            return SDL_SetError("its format chunk gives %u channels; the mixer plays 1 to 8", channels);
+    }
+    if (chunks.data) {
+        const size_t held = size - std::min(size, chunks.data + 8);
+        if (le32At(bytes, chunks.data + 4) > held) {
+            const Uint32 length = SDL_Swap32LE(static_cast<Uint32>(held));
+            std::memcpy(bytes + chunks.data + 4, &length, sizeof length);
+        }
+    }
+    return true;
+}
+
 bool readWavSamples(SoundData &sound) {
+    if (!judgeWavHeader(sound.bytes.get(), sound.size)) return false;
     SDL_IOStream *io = SDL_IOFromConstMem(sound.bytes.get(), sound.size);
     if (!io) return false;
     Uint8 *samples = nullptr;
