@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -262,6 +263,56 @@ void clientFrame(benchmark::State& state)
         state.SkipWithError("a snapshot arrived during the run: another copy hosts a match on this machine");
 }
 BENCHMARK(clientFrame)->ArgName("local_players")->Arg(1)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The level's first ladder made 16,777,216 px tall, with the camera on it the
+// given distance below its top, beside the same frame with that ladder only
+// as tall as the view shows of it (a tile to spare at each end): an ordinary
+// ladder that draws the same picture. The two alternate; the second is the
+// counter "floor_s".
+void tallLadderFrame(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    if (!ready(state, gameError()) || !ready(state, useLocalPlayers(1)))
+        return;
+    fillSnapshot();
+    flecs::entity ladder;
+    Ctx::world.query<Ladder, SDL_FRect>().each([&](flecs::entity found, Ladder, SDL_FRect&) {
+        if (!ladder.is_alive())
+            ladder = found;
+    });
+    const SDL_FRect shipped = *ladder.get<SDL_FRect>();
+    const SDL_FRect tall = {shipped.x, shipped.y, shipped.w, 16777216};
+    const Camera camera = {tall.x + tall.w / 2, tall.y + static_cast<float>(state.range(0)), 2.7f};
+    const float halfView = Ctx::WINDOW_HEIGHT / 2.0f / camera.zoom + Ctx::TILE_SIZE;
+    const float seenTop = std::max(tall.y, camera.y - halfView);
+    const SDL_FRect seen = {tall.x, seenTop, tall.w, std::min(tall.y + tall.h, camera.y + halfView) - seenTop};
+    const auto timedFrame = [&](const SDL_FRect& area) {
+        ladder.set(area);
+        Ctx::camera = camera;
+        const Clock::time_point start = Clock::now();
+        const bool drawn = SDL_AppIterate(nullptr) == SDL_APP_CONTINUE;
+        return drawn ? std::chrono::duration<double>(Clock::now() - start).count() : -1.0;
+    };
+    double floorSeconds = 0;
+    for (auto _ : state) {
+        const double seconds = timedFrame(tall);
+        const double floor = timedFrame(seen);
+        if (seconds < 0 || floor < 0) {
+            state.SkipWithError("a frame failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        floorSeconds += floor;
+    }
+    ladder.set(shipped);
+    state.counters["floor_s"] = benchmark::Counter(floorSeconds, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(tallLadderFrame)
+    ->ArgName("px_below_the_ladder_top")
+    ->Arg(0)
+    ->Arg(8388608)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

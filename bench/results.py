@@ -18,6 +18,7 @@ OPERATIONS = {
     "serverStep": "server step: match rules, no input pending",
     "answerAtArrival": "answer to one input, timed at its arrival",
     "clientFrame": "client frame, present included",
+    "tallLadderFrame": "client frame, one ladder 16,777,216 px tall",
     "threeComponentSystem": "ECS: one step of a three-component system",
     "deferredCreateDestroy": "ECS: one step making and destroying entities, deferred",
     "playerByBulletQuery": "ECS: one step of a player-by-bullet nested query",
@@ -44,7 +45,7 @@ FLOORS = {
     "threeComponentSystem": "threeComponentFloor",
     "playerByBulletQuery": "playerByBulletFloor",
 }
-FLOOR_COUNTERS = {"clientFrame": "floor_s"}
+FLOOR_COUNTERS = {"clientFrame": "floor_s", "tallLadderFrame": "floor_s"}
 
 # The most each ratio may be, for the sizes the targets name (None: every size).
 TARGETS = {
@@ -53,6 +54,7 @@ TARGETS = {
     "threeComponentSystem": (2.5, None),
     "playerByBulletQuery": (2.5, None),
     "clientFrame": (1.1, None),
+    "tallLadderFrame": (1.1, None),
 }
 
 NOTES = """\
@@ -85,6 +87,12 @@ NOTES = """\
   inputs go to a socket that takes them in. Its floor, timed in alternation
   with it, draws the picture of the frame just drawn, by the same draw calls
   on the same renderer and textures, and presents it.
+- **client frame, one ladder 16,777,216 px tall**: the client frame with 1
+  local player, the level's first ladder made 16,777,216 px tall and the
+  camera (zoom 2.7) on it, at its top or 8,388,608 px below; its floor, timed
+  in alternation with it, is the same frame with that ladder only as tall as
+  the view shows of it and a tile more at each end (216 or 432 px, the size
+  of an ordinary ladder), so the ratio is what the ladder's length costs.
 - **ECS**: the stand-in on the shapes the game gives it; the floors are the
   same loops over plain arrays of the component structs.
 - **level**: the real level "res/tarvok.ldtk" (60 by 35 cells): every cell of
