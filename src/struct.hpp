@@ -214,6 +214,9 @@ inline constexpr float WEAPON_PICKUP_RELOAD_TIME = 3000;
 // through walls and the camera past its target.
 inline constexpr float FIRST_TIME_STEP = 1.0f / 60;
 inline constexpr float MAX_TIME_STEP = 0.1f;
+// A copy in play sends an input every frame: a server-side player silent for
+// this long (seconds) belongs to a copy that quit, and leaves the match.
+inline constexpr double SILENCE_BEFORE_LEAVING = 10;
 inline int STARTING_LEVEL = 0;
 
 inline SDL_Window* window = nullptr;
