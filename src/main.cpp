@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+// A new weapon's defaults; the debug revision's fires faster and wider, with
+// slower and weaker bullets.
 #ifdef TARVOK_DEBUG_REVISION
 const float DEFAULT_TIME_BETWEEN_FIRES = 60;
 const float DEFAULT_ACCURACY = 0.2f;

@@ -166,14 +166,14 @@ std::optional<ServerToClient> nextAnswer(const SecondPlayer& player)
 
 // The debug revision's program hosts the match and its player holds the
 // trigger, its aim at rest; a second player stands on it, so every bullet
-// hits at once, wherever it flies. Each answer shows the second player's health since its previous
-// answer (the debug server gives every sender 100 after its answer), and
-// the first hit shows 90: the default weapon of this revision takes 10,
-// where the other's takes 30.
+// hits at once, wherever it flies. Each answer shows what the second
+// player's health came to since its previous answer (the debug server gives
+// every sender 100 after its answer), and the first hit shows 90: the
+// default weapon of this revision takes 10, where the other's takes 30.
 TEST(LinkedDebugRevision, AHitTakesItsDefaultWeaponsTenHealth)
 {
     SecondPlayer victim;
-    openSecondPlayer(victim, "127.0.0.2");
+    ASSERT_NO_FATAL_FAILURE(openSecondPlayer(victim, "127.0.0.2"));
     const fs::path dir = workdirWithResources();
     Child child = startWithGamepad(TARVOK_DEBUG_PROGRAM, dir, {{"TARVOK_TEST_HOST", "1"}, {"TARVOK_TEST_FIRE", "1"}});
 

@@ -169,10 +169,10 @@ TEST_P(StartupBrokenDriver, StartUpFailsSayingWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StartupBrokenDriver,
-                         testing::Values(BrokenDriverCase{"Video", {.video = "no-such-driver"}, "SDL's video and gamepads"},
-                                         BrokenDriverCase{"Renderer", {.render = "no-such-driver"},
-                                                          "the window and its renderer"},
-                                         BrokenDriverCase{"Audio", {.audio = "no-such-driver"}, std::nullopt}),
+                         testing::Values(
+                             BrokenDriverCase{"Video", {.video = "no-such-driver"}, "SDL's video and gamepads"},
+                             BrokenDriverCase{"Renderer", {.render = "no-such-driver"}, "the window and its renderer"},
+                             BrokenDriverCase{"Audio", {.audio = "no-such-driver"}, std::nullopt}),
                          [](const testing::TestParamInfo<BrokenDriverCase>& info) { return info.param.name; });
 
 // ---- events -----------------------------------------------------------------
