@@ -21,9 +21,12 @@ TEST(Program, RunsHeadlessAndEndsWithSuccessOnSigterm)
     ASSERT_TRUE(stillRunning(child)) << readFile(child.errPath);
     kill(child.pid, SIGTERM);
     auto end = waitFor(child);
+    const std::string errors = readFile(child.errPath);
+    std::remove(child.outPath.c_str());
+    std::remove(child.errPath.c_str());
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(end->exited);
-    EXPECT_EQ(end->status, 0) << readFile(child.errPath);
+    EXPECT_EQ(end->status, 0) << errors;
 }
 
 // As on a machine with no display: the video driver cannot start, and the
