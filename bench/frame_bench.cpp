@@ -2,7 +2,7 @@
 // its floor: a plain SDL program drawing the same picture with the same
 // renderer and textures. The game is started in-process on the real
 // resources, with 1 to 8 local players on virtual gamepads at rest and a full
-// snapshot of 7 players and 255 bullets to draw.
+// snapshot of 8 players and 255 bullets to draw.
 //
 // Both present their picture; the software renderer draws the queued
 // commands when the render target changes or at the present, so drawing is
@@ -35,7 +35,7 @@ using testsupport::deliverEvents;
 
 namespace {
 
-constexpr int SNAPSHOT_PLAYERS = 7;  // the most a server puts in a snapshot
+constexpr int SNAPSHOT_PLAYERS = 8;  // the most a snapshot carries
 constexpr int SNAPSHOT_BULLETS = 255;
 constexpr int SETTLING_FRAMES = 10;
 

@@ -75,7 +75,7 @@ NOTES = """\
   the rest) on plain `std::vector`s.
 - **answer to one input**: a client socket on loopback sends one 24-byte
   input; the server step, run in a thread of its own, receives it, builds the
-  snapshot of 7 players and 255 bullets and sends its 2280 bytes back; the
+  snapshot of 8 players and 255 bullets and sends its 2280 bytes back; the
   time runs from the send to the snapshot's arrival at the client socket (the
   systems that run after the answer has left are not in it). Its floor is a
   bare round trip between the same sockets: 24 bytes out, taken by a thread
@@ -83,7 +83,7 @@ NOTES = """\
 - **client frame**: `SDL_AppIterate` of the game started in-process on SDL's
   dummy video driver with the software renderer, the real level, N local
   players on virtual gamepads at rest (the camera settled on them) and a
-  snapshot of 7 players and 255 bullets; the copy does not host, and its
+  snapshot of 8 players and 255 bullets; the copy does not host, and its
   inputs go to a socket that takes them in. Its floor, timed in alternation
   with it, draws the picture of the frame just drawn, by the same draw calls
   on the same renderer and textures, and presents it.

@@ -248,7 +248,7 @@ void serverStep(benchmark::State& state)
     if (countBullets() != state.range(1))
         state.SkipWithError("bullets were lost during the run: the set-up touches a wall or a player");
 }
-BENCHMARK(serverStep)->ArgNames({"players", "bullets"})->ArgsProduct({{1, 7, 32}, {0, 255, 2000}});
+BENCHMARK(serverStep)->ArgNames({"players", "bullets"})->ArgsProduct({{1, 8, 32}, {0, 255, 2000}});
 
 // The floor of a server step: the same work on plain arrays, with nothing
 // looked up by name or through the ECS. The socket is polled once, as the
@@ -369,7 +369,7 @@ void serverStepFloor(benchmark::State& state)
             break;
         }
 }
-BENCHMARK(serverStepFloor)->ArgNames({"players", "bullets"})->ArgsProduct({{1, 7, 32}, {0, 255, 2000}});
+BENCHMARK(serverStepFloor)->ArgNames({"players", "bullets"})->ArgsProduct({{1, 8, 32}, {0, 255, 2000}});
 
 using Clock = std::chrono::steady_clock;
 
@@ -428,8 +428,8 @@ int timeAnswer(benchmark::State& state, Match& m, Worker& worker, const void* da
 // and answers with a snapshot, timed from the send to the snapshot's arrival
 // at the client: the rest of the step, which runs after the answer has left,
 // is not part of it. The step runs in a thread of its own while this thread
-// waits for the answer. The sender's player is the seventh; its first input,
-// before the timing, makes it. The answer holds 7 players and 255 bullets, as
+// waits for the answer. The sender's player is the eighth; its first input,
+// before the timing, makes it. The answer holds 8 players and 255 bullets, as
 // many as a snapshot carries.
 void answerAtArrival(benchmark::State& state)
 {
@@ -465,7 +465,7 @@ void answerAtArrival(benchmark::State& state)
     if (countBullets() != bullets)
         state.SkipWithError("bullets were lost during the run: the set-up touches a wall or a player");
 }
-BENCHMARK(answerAtArrival)->ArgNames({"players", "bullets"})->Args({7, 255})->UseManualTime();
+BENCHMARK(answerAtArrival)->ArgNames({"players", "bullets"})->Args({8, 255})->UseManualTime();
 
 // The floor of an answer: the same round trip with nothing but the network
 // in it. A 24-byte datagram to the server socket, taken by a thread polling

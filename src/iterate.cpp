@@ -99,13 +99,34 @@ void drawPlayer(const PlayerPacket& player)
     SDL_RenderTextureRotated(Ctx::renderer, Ctx::entityTexture, &weaponFrame, &weapon, angle, nullptr, SDL_FLIP_NONE);
 }
 
+// A packet the frame can use: flags that are bools and numbers that are
+// finite. A host relays its players' inputs as they come, so one player's bad
+// packet is skipped on its own and the rest of the match is drawn; a forged
+// one could otherwise put the local players at NaN for good.
+bool isUsable(const PlayerPacket& packet)
+{
+    const auto* bytes = reinterpret_cast<const Uint8*>(&packet);
+    return holdsBools(bytes, {offsetof(PlayerPacket, facingRight), offsetof(PlayerPacket, isme)}) &&
+           holdsFiniteFloats(bytes, {offsetof(PlayerPacket, x), offsetof(PlayerPacket, y), offsetof(PlayerPacket, hor),
+                                     offsetof(PlayerPacket, ver), offsetof(PlayerPacket, weaponSrcX),
+                                     offsetof(PlayerPacket, health)});
+}
+
+bool isUsable(const BulletPacket& packet)
+{
+    return std::isfinite(packet.x) && std::isfinite(packet.y);
+}
+
 void drawSnapshot()
 {
     ServerToClient& snapshot = Ctx::serverToClient;
     for (int i = 0; i < snapshot.bulletsSize; i++)
-        drawBullet(snapshot.bullets[i]);
+        if (isUsable(snapshot.bullets[i]))
+            drawBullet(snapshot.bullets[i]);
     for (int j = 0; j < snapshot.playersSize; j++) {
         PlayerPacket& player = snapshot.players[j];
+        if (!isUsable(player))
+            continue;
         if (player.isme)
             reconcileOwnPacket(player);
         drawPlayer(player);
@@ -124,7 +145,8 @@ constexpr int MAX_SNAPSHOTS_PER_FRAME = 256;
 
 // The last snapshot of the frame wins, whoever sent it: a host answers from
 // whichever of its addresses the system picks. Anything that is not a whole
-// snapshot is dropped, so the counts never reach past the record's arrays.
+// snapshot is dropped, so the counts never reach past the record's arrays;
+// its packets are judged one by one as they are drawn.
 void receiveSnapshots()
 {
     if (!Ctx::socket)
@@ -137,20 +159,6 @@ void receiveSnapshots()
             std::memcpy(&Ctx::serverToClient, datagram->buf, sizeof(ServerToClient));
         NET_DestroyDatagram(datagram);
     }
-}
-
-// A packet the frame draws: flags that are bools, and numbers, for a forged
-// one could otherwise put the local players at NaN for good.
-bool isPlayerPacket(const Uint8* packet)
-{
-    return holdsBools(packet, {offsetof(PlayerPacket, facingRight), offsetof(PlayerPacket, isme)}) &&
-           holdsFiniteFloats(packet, {offsetof(PlayerPacket, x), offsetof(PlayerPacket, y), offsetof(PlayerPacket, hor),
-                                      offsetof(PlayerPacket, ver), offsetof(PlayerPacket, health)});
-}
-
-bool isBulletPacket(const Uint8* packet)
-{
-    return holdsFiniteFloats(packet, {offsetof(BulletPacket, x), offsetof(BulletPacket, y)});
 }
 
 // The time since the client world's last step began, capped.
@@ -174,15 +182,7 @@ bool isSnapshot(const NET_Datagram& datagram)
     int bulletsSize = 0;
     std::memcpy(&playersSize, datagram.buf + offsetof(ServerToClient, playersSize), sizeof playersSize);
     std::memcpy(&bulletsSize, datagram.buf + offsetof(ServerToClient, bulletsSize), sizeof bulletsSize);
-    if (playersSize > 8 || bulletsSize > 256)
-        return false;
-    for (int i = 0; i < playersSize; i++)
-        if (!isPlayerPacket(datagram.buf + offsetof(ServerToClient, players) + i * sizeof(PlayerPacket)))
-            return false;
-    for (int i = 0; i < bulletsSize; i++)
-        if (!isBulletPacket(datagram.buf + offsetof(ServerToClient, bullets) + i * sizeof(BulletPacket)))
-            return false;
-    return true;
+    return playersSize <= 8 && bulletsSize <= 256;
 }
 
 void reconcileLocalPlayer(PlayerPacket& own, Position& position, PlayerHealth& health)

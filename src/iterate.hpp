@@ -11,6 +11,6 @@ void renderGroundLayer();
 // health; dead, the player goes where the server put it.
 void reconcileLocalPlayer(PlayerPacket& own, Position& position, PlayerHealth& health);
 
-// Whether a datagram received on the client port is a whole snapshot whose
-// packets within its counts hold bools and finite numbers.
+// Whether a datagram received on the client port is a whole snapshot: its
+// exact size, and counts within the record's arrays.
 bool isSnapshot(const NET_Datagram& datagram);

@@ -5,7 +5,6 @@
 
 #include "struct.hpp"
 #include "systems.hpp"
-#include "utils.hpp"
 
 #include <SDL3_image/SDL_image.h>
 #include <nlohmann/json.hpp>
@@ -16,11 +15,21 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
+// A new weapon's defaults; the debug revision's fires faster and wider, with
+// slower and weaker bullets.
+#ifdef TARVOK_DEBUG_REVISION
+const float DEFAULT_TIME_BETWEEN_FIRES = 60;
+const float DEFAULT_ACCURACY = 0.2f;
+const float DEFAULT_BULLET_SPEED = 200;
+const float DEFAULT_DAMAGE = 10;
+#else
+const float DEFAULT_TIME_BETWEEN_FIRES = 100;
+const float DEFAULT_ACCURACY = 0.01f;
+const float DEFAULT_BULLET_SPEED = 400;
+const float DEFAULT_DAMAGE = 30;
+#endif
 
-// Kept even though nothing reads it: the reference makes the link fail
-// unless the utils unit is of this unit's revision.
-[[gnu::used]] const bool* const utilsOfThisRevision = &TARVOK_REVISION::utilsUnit;
+namespace {
 
 constexpr const char* WEAPON_TABLE_FILE = "res/guns.json";
 constexpr const char* ADDRESS_FILE = "res/ip.txt";
@@ -93,11 +102,20 @@ std::string serverName()
 #endif
 }
 
-// The copy plays on, but no snapshot can reach it.
+// The copy runs on, but its inputs would go out through this very socket:
+// its player is missing from the match, and no snapshot reaches it.
 void warnNoClientSocket()
 {
-    std::fprintf(stderr, "tarvok: warning: UDP port %d cannot be opened: %s; this copy will not see the match\n",
+    std::fprintf(stderr, "tarvok: warning: UDP port %d cannot be opened: %s; this copy takes no part in the match\n",
                  Ctx::PORT, SDL_GetError());
+}
+
+// Ends start-up saying what could not start and SDL's reason, so a machine
+// without a display does not just fail in silence.
+SDL_AppResult cannotStart(const char* what)
+{
+    std::fprintf(stderr, "tarvok: cannot start %s: %s\n", what, SDL_GetError());
+    return SDL_APP_FAILURE;
 }
 
 SDL_FPoint centreOf(const ldtk::Entity& entity)
@@ -193,16 +211,16 @@ void createLevelEntities()
 extern "C" SDL_AppResult SDL_AppInit(void**, int, char*[])
 {
     if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))
-        return SDL_APP_FAILURE;
+        return cannotStart("SDL's video and gamepads");
     if (!SDL_CreateWindowAndRenderer("Tarvok", Ctx::WINDOW_WIDTH, Ctx::WINDOW_HEIGHT, SDL_WINDOW_RESIZABLE,
                                      &Ctx::window, &Ctx::renderer))
-        return SDL_APP_FAILURE;
+        return cannotStart("the window and its renderer");
     if (!MIX_Init()) {
         std::puts(SDL_GetError());
         return SDL_APP_FAILURE;
     }
     if (!NET_Init())
-        return SDL_APP_FAILURE;
+        return cannotStart("the network layer");
     SDL_SetRenderLogicalPresentation(Ctx::renderer, Ctx::WINDOW_WIDTH, Ctx::WINDOW_HEIGHT,
                                      SDL_LOGICAL_PRESENTATION_OVERSCAN);
     SDL_SetRenderDrawBlendMode(Ctx::renderer, SDL_BLENDMODE_BLEND);

@@ -30,18 +30,13 @@ struct Camera {
     float zoom;  // screen pixels per level pixel
 };
 
-// The build variant "main-debug" plays with a faster, wilder default weapon.
-#ifdef TARVOK_DEBUG_REVISION
-inline constexpr float DEFAULT_TIME_BETWEEN_FIRES = 60;
-inline constexpr float DEFAULT_ACCURACY = 0.2f;
-inline constexpr float DEFAULT_BULLET_SPEED = 200;
-inline constexpr float DEFAULT_DAMAGE = 10;
-#else
-inline constexpr float DEFAULT_TIME_BETWEEN_FIRES = 100;
-inline constexpr float DEFAULT_ACCURACY = 0.01f;
-inline constexpr float DEFAULT_BULLET_SPEED = 400;
-inline constexpr float DEFAULT_DAMAGE = 30;
-#endif
+// A new weapon's defaults. The main unit defines them, so that one utils
+// unit links with the main unit of either revision: the debug revision
+// ("main-debug") plays with a faster, wilder default weapon.
+extern const float DEFAULT_TIME_BETWEEN_FIRES;
+extern const float DEFAULT_ACCURACY;
+extern const float DEFAULT_BULLET_SPEED;
+extern const float DEFAULT_DAMAGE;
 
 // A player's weapon, and one entry of the weapon table "res/guns.json".
 struct Weapon {
@@ -214,6 +209,9 @@ inline constexpr float WEAPON_PICKUP_RELOAD_TIME = 3000;
 // through walls and the camera past its target.
 inline constexpr float FIRST_TIME_STEP = 1.0f / 60;
 inline constexpr float MAX_TIME_STEP = 0.1f;
+// A copy in play sends an input every frame: a server-side player silent for
+// this long (seconds) belongs to a copy that quit, and leaves the match.
+inline constexpr double SILENCE_BEFORE_LEAVING = 10;
 inline int STARTING_LEVEL = 0;
 
 inline SDL_Window* window = nullptr;

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-const bool TARVOK_REVISION::utilsUnit = true;
-
 namespace {
 
 // Positions reach the server from the network: a centre that is no cell of

@@ -53,15 +53,3 @@ inline bool surelyApart(const SDL_FRect& a, const SDL_FRect& b)
 {
     return isOrdinaryBox(a) && isOrdinaryBox(b) && liesBeside(a, b);
 }
-
-// The two revisions' records differ (a new player's weapon), so a main unit
-// links only with the utils unit of its own revision: it refers to this
-// mark, which only that unit defines.
-#ifdef TARVOK_DEBUG_REVISION
-#define TARVOK_REVISION debugRevision
-#else
-#define TARVOK_REVISION releaseRevision
-#endif
-namespace TARVOK_REVISION {
-extern const bool utilsUnit;
-}

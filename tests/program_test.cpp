@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace testsupport;
 
 namespace {
@@ -19,19 +21,31 @@ TEST(Program, RunsHeadlessAndEndsWithSuccessOnSigterm)
     ASSERT_TRUE(stillRunning(child)) << readFile(child.errPath);
     kill(child.pid, SIGTERM);
     auto end = waitFor(child);
+    const std::string errors = readFile(child.errPath);
+    std::remove(child.outPath.c_str());
+    std::remove(child.errPath.c_str());
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(end->exited);
-    EXPECT_EQ(end->status, 0) << readFile(child.errPath);
+    EXPECT_EQ(end->status, 0) << errors;
 }
 
-TEST(Program, EndsWithFailureWhenSdlCannotStart)
+// As on a machine with no display: the video driver cannot start, and the
+// player is told so with SDL's reason (which names the driver).
+TEST(Program, EndsWithFailureSayingWhyWhenSdlCannotStart)
 {
     Child child = spawn(TARVOK_BINARY, {{"SDL_VIDEO_DRIVER", "no-such-driver"}, {"SDL_AUDIO_DRIVER", "dummy"}},
                         TARVOK_SOURCE_DIR);
     auto end = waitFor(child);
+    const std::string errors = readFile(child.errPath);
+    std::remove(child.outPath.c_str());
+    std::remove(child.errPath.c_str());
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(end->exited);
     EXPECT_NE(end->status, 0);
+    const std::string said = "tarvok: cannot start SDL's video and gamepads: ";
+    EXPECT_EQ(errors.rfind(said, 0), 0u) << errors;
+    EXPECT_NE(errors.find("no-such-driver", said.size()), std::string::npos) << errors;
+    EXPECT_TRUE(!errors.empty() && errors.back() == '\n') << errors;
 }
 
 } // namespace

@@ -95,6 +95,7 @@ struct AddressOrder {
 struct Server {
     NET_DatagramSocket* socket;
     std::map<NET_Address*, flecs::entity, AddressOrder> clients;
+    double clock = 0;  // seconds of hosting, as the server's steps measured them
 };
 
 // A server-side player's latest controls, as its client last sent them.
@@ -110,6 +111,11 @@ struct ServerPlayerController {
 // SDL_GetTicks time in ms of a player's last accepted trigger pull.
 struct ServerWeaponTimeTracker {
     float weapon;
+};
+
+// The server's clock when a player's last input arrived.
+struct ServerInputTimeTracker {
+    double input;
 };
 
 // The match server's world, separate from the client world.

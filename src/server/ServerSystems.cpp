@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int MAX_PLAYER_PACKETS = 7;
+constexpr int MAX_PLAYER_PACKETS = 8;
 constexpr int MAX_BULLET_PACKETS = 255;
 constexpr float EMPTY_WEAPON_TIME_BETWEEN_FIRES = 800;
 constexpr double DEGREES_PER_RADIAN = 57.29577951308232;
@@ -107,13 +107,28 @@ void appendBulletPacket(ServerToClient& answer, const Position& position)
     answer.bullets[answer.bulletsSize++] = {position.x, position.y};
 }
 
+// Whether the answer's player query yields this player: one made in this
+// step joins the queries only when the step ends.
+bool isListed(flecs::entity player)
+{
+    return player.has<PlayerHealth>() && player.has<Position>() && player.has<ServerPlayerController>() &&
+           player.has<Weapon>();
+}
+
 void answer(Server& server, const NET_Datagram& datagram, flecs::entity own)
 {
     ServerToClient snapshot;
     std::memset(static_cast<void*>(&snapshot), 0, sizeof snapshot);  // no stack bytes on the wire
+    // The sender always finds its own packet: while it is still to come, the
+    // others leave it the last slot.
+    bool ownToCome = isListed(own);
     auto players = SERVER.query<PlayerHealth, Position, ServerPlayerController, Weapon>();
     players.each([&](flecs::entity pentity, PlayerHealth& health, Position& position,
                      ServerPlayerController& controller, Weapon& weapon) {
+        if (pentity == own)
+            ownToCome = false;
+        else if (ownToCome && snapshot.playersSize >= MAX_PLAYER_PACKETS - 1)
+            return;
         appendPlayerPacket(snapshot, own, pentity, health, position, controller, weapon);
     });
     players.destruct();
@@ -142,6 +157,7 @@ void handleInput(Server& server, const NET_Datagram& datagram)
     flecs::entity player = playerOf(server, datagram.addr);
     player.set(Position{input.x, input.y});
     player.set(ServerPlayerController{input.fire, input.pickup, input.hor, input.var, input.facingRight, input.id});
+    player.set(ServerInputTimeTracker{server.clock});
     answer(server, datagram, player);
 #ifdef TARVOK_DEBUG_REVISION
     if (player.has<PlayerHealth>())
@@ -169,6 +185,37 @@ void applyBulletHit(flecs::entity bulletEntity, Bullet& bullet, Position& bullet
         playerPosition = getSpawnPos();
     }
 #endif
+}
+
+// At most MAX_INPUTS_PER_STEP datagrams a step, so that a flood cannot keep
+// the hosting copy's frame from ending; the rest wait for the next step.
+void takeInputs(Server& server)
+{
+    for (int taken = 0; taken < MAX_INPUTS_PER_STEP; taken++) {
+        NET_Datagram* datagram = nullptr;
+        if (!NET_ReceiveDatagram(server.socket, &datagram) || !datagram)
+            return;
+        if (isInput(*datagram))
+            handleInput(server, *datagram);
+        NET_DestroyDatagram(datagram);
+    }
+}
+
+// A player whose copy has gone quiet leaves with its entry, so that it
+// neither fires on nor holds a place in the answers; its bullets fly on. A
+// player made in this step has no input time yet and stays.
+void removeSilentPlayers(Server& server)
+{
+    for (auto client = server.clients.begin(); client != server.clients.end();) {
+        const auto* heard = client->second.get<ServerInputTimeTracker>();
+        if (!heard || server.clock - heard->input < Ctx::SILENCE_BEFORE_LEAVING) {
+            ++client;
+            continue;
+        }
+        client->second.destruct();
+        NET_UnrefAddress(client->first);
+        client = server.clients.erase(client);
+    }
 }
 
 }  // namespace
@@ -204,18 +251,13 @@ void pickupWeaponSystem(flecs::entity, ServerPlayerController& controller, Posit
     weapon = Ctx::guns[static_cast<size_t>(std::rand()) % Ctx::guns.size()];
 }
 
-// At most MAX_INPUTS_PER_STEP datagrams a step, so that a flood cannot keep
-// the hosting copy's frame from ending; the rest wait for the next step.
+// The inputs are taken before the silent are looked for, so that inputs
+// that waited in the socket through a long frame of the host still count.
 void receiveInputSystem(flecs::entity, Server& server)
 {
-    for (int taken = 0; taken < MAX_INPUTS_PER_STEP; taken++) {
-        NET_Datagram* datagram = nullptr;
-        if (!NET_ReceiveDatagram(server.socket, &datagram) || !datagram)
-            return;
-        if (isInput(*datagram))
-            handleInput(server, *datagram);
-        NET_DestroyDatagram(datagram);
-    }
+    server.clock += SERVER.delta_time();
+    takeInputs(server);
+    removeSilentPlayers(server);
 }
 
 void moveBulletSystem(flecs::entity, Bullet& bullet, Position& position)

@@ -29,8 +29,9 @@
 // (the latest snapshot holds at least that many), "own" (it holds this
 // copy's own packet), "hurt", "dead" and "alive" (the own packet's health:
 // below 100, 0 or less, and 100 with every local player at 100), "other-hurt"
-// and "other-full" (some other player's packet below 100, at 100), and
-// "file PATH" (the file exists: a signal from the test).
+// and "other-full" (some other player's packet below 100, at 100),
+// "server-players N" (this copy hosts and its server has exactly N players),
+// and "file PATH" (the file exists: a signal from the test).
 //
 // Output: "spawn I X Y" for each spawn point at start, then per frame, only
 // when they differ from the previous frame's, the lines
@@ -265,6 +266,8 @@ Condition conditionOf(const Words& words)
         return [] { return anyOtherPacket([](const PlayerPacket& p) { return p.health == 100; }); };
     if (name == "file")
         return [path = words.at(2)] { return std::filesystem::exists(path); };
+    if (name == "server-players")
+        return [n = std::stoi(words.at(2))] { return IamServer && serverCount<ServerPlayerController>() == n; };
     throw std::invalid_argument("unknown condition " + name);
 }
 

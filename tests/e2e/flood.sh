@@ -51,8 +51,7 @@ fail() {
 resident_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null; }
 
 netns_wait_for_line "$NETNS_WORK/a.log" "ok signal" 60 || fail "the hosting copy never saw its own player"
-# The normal client joins first, so that its player is among the seven that
-# every answer holds.
+# The normal client joins before the flood, as a player of the match.
 netns_start d "$NETNS_WORK/join.log" "$SENDER" ask 10.231.2.1
 wait "$NETNS_LAST_PID" || fail "a normal client could not join: $(cat "$NETNS_WORK/join.log")"
 before=$(resident_kb "$pid_a")

@@ -5,6 +5,9 @@
 # makes (and removes) namespaces, links and folders of its own, and the game
 # is the driver with a virtual gamepad: the host's copy presses S, and each
 # copy must see its own player and the other one in the server's snapshots.
+# The guest must start at least a second after the host: both seed their
+# random numbers from the clock in seconds, and copies started in the same
+# second would put their players on one spawn point.
 #
 #   readme_two_copies.sh DRIVER SOURCE_DIR
 set -uo pipefail
@@ -56,13 +59,16 @@ rename() {
 }
 
 # The game the recipe starts: the driver, playing a short script in the
-# copy's working folder, its output beside the folder.
+# copy's working folder, its output beside the folder, and the time it
+# started (in nanoseconds) in a file of its own.
 game=$work/game
 cat > "$game" <<EOF
 #!/usr/bin/env bash
 case \$PWD in
-    */host) exec "$DRIVER" pad "key s" "until own 1200" "until players 2 1200" "wait 30" quit > "$work/host.log" 2>&1 ;;
-    *) exec "$DRIVER" pad "until own 1200" "until players 2 1200" "wait 30" quit > "$work/guest.log" 2>&1 ;;
+    */host) date +%s%N > "$work/host.start"
+        exec "$DRIVER" pad "key s" "until own 1200" "until players 2 1200" "wait 30" quit > "$work/host.log" 2>&1 ;;
+    *) date +%s%N > "$work/guest.start"
+        exec "$DRIVER" pad "until own 1200" "until players 2 1200" "wait 30" quit > "$work/guest.log" 2>&1 ;;
 esac
 EOF
 chmod +x "$game"
@@ -97,4 +103,9 @@ if [ -n "$failed" ]; then
     for copy in host guest; do echo "--- $copy (last lines)"; tail -n 20 "$work/$copy.log"; done
     fail "$failed"
 fi
-echo "PASSED: the README's two copies each saw both players"
+# The recipe sleeps a second between the two; each copy's own start-up
+# overhead may take a few milliseconds off that.
+host_start=$(cat "$work/host.start") guest_start=$(cat "$work/guest.start")
+[ $((guest_start - host_start)) -ge 900000000 ] \
+    || fail "the guest started $(((guest_start - host_start) / 1000000)) ms after the host, not a second"
+echo "PASSED: the README's guest started a second after its host, and the two copies each saw both players"

@@ -2,7 +2,7 @@
 # Forged snapshots from a stranger: copy A hosts the match and copy B plays
 # in it, B's player at rest on the first spawn point. A third host of the
 # network sends B's client port whole snapshots that say B's player lies
-# dead at NaN. A copy takes a snapshot from anyone, but not one whose
+# dead at NaN. A copy takes a snapshot from anyone, but skips a packet whose
 # numbers are not finite: B's player must stay where it stands, and go on
 # playing.
 #

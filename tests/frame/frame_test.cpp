@@ -4,8 +4,10 @@
 
 #include "frame_fixture.hpp"
 
+#include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -175,17 +177,11 @@ TEST(FrameSnapshots, DropsEveryDatagramThatIsNotAWholeSnapshot)
     nine.playersSize = 9;
     ServerToClient tooManyBullets = snapshotWithBulletAt(7, 7);
     tooManyBullets.bulletsSize = 257;
-    ServerToClient notABool = snapshotWithBulletAt(7, 7);
-    notABool.playersSize = 1;
-    notABool.players[0] = playerPacket(5, 5);
-    std::string notABoolBytes = bytesOf(notABool);
-    notABoolBytes[offsetof(ServerToClient, players) + offsetof(PlayerPacket, isme)] = 2;
     struct Case {
         const char* what;
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"a flag byte that is no bool", notABoolBytes},
         {"one byte short", whole.substr(0, whole.size() - 1)},
         {"one byte over", whole + '\x01'},
         {"empty", ""},
@@ -218,51 +214,81 @@ TEST(FrameSnapshots, DropsEveryDatagramThatIsNotAWholeSnapshot)
     EXPECT_TRUE(sameSnapshot(Ctx::serverToClient, after));
 }
 
-// A forged packet at NaN would put the local players there for good.
-TEST(FrameSnapshots, DropsASnapshotWithANumberThatIsNotFiniteInAPacketItUses)
+// A host relays its players' inputs unchecked, so one bad packet must not
+// hide the match: it is skipped on its own, and the rest is drawn and
+// settled as usual. A forged own packet at NaN would otherwise put the local
+// players there for good.
+TEST(FrameSnapshots, SkipsAPacketWithABadNumberOrFlagAndUsesTheRest)
 {
     startFrameGame(openLevel());
     const flecs::entity player = localPlayer(100, 100);
+    ServerToClient good = emptySnapshot();
+    good.playersSize = 3;
+    good.players[0] = playerPacket(0, 0, true, true, 55);  // the receiver's own, drawn where its player is
+    good.players[1] = playerPacket(-200, -100);
+    good.players[2] = playerPacket(200, -100);
+    good.bulletsSize = 2;
+    good.bullets[0] = {-100, 50};
+    good.bullets[1] = {100, 50};
+    // Where each packet shows at camera (0, 0) and zoom 2: a point of its
+    // body's left half, or of its bullet's square.
+    const SDL_Point ownAt = {1152, 740}, otherAt = {552, 340}, badPlayerAt = {1352, 340};
+    const SDL_Point goodBulletAt = {759, 639}, badBulletAt = {1159, 639};
+
+    struct Case {
+        std::string what;
+        size_t offset;  // of the bad bytes within the snapshot
+        float number;   // written there, unless it is a flag
+        bool flag;      // a flag byte of 2 instead
+    };
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
-    struct Field {
-        const char* name;
-        float PlayerPacket::* player = nullptr;
-        float BulletPacket::* bullet = nullptr;
+    const std::pair<const char*, size_t> playerFloats[] = {
+        {"x", offsetof(PlayerPacket, x)},     {"y", offsetof(PlayerPacket, y)},
+        {"hor", offsetof(PlayerPacket, hor)}, {"ver", offsetof(PlayerPacket, ver)},
+        {"weaponSrcX", offsetof(PlayerPacket, weaponSrcX)}, {"health", offsetof(PlayerPacket, health)},
     };
-    const std::vector<Field> fields = {
-        {"player x", &PlayerPacket::x},      {"player y", &PlayerPacket::y},
-        {"player hor", &PlayerPacket::hor},  {"player ver", &PlayerPacket::ver},
-        {"player health", &PlayerPacket::health}, {"bullet x", nullptr, &BulletPacket::x},
-        {"bullet y", nullptr, &BulletPacket::y},
-    };
-    float mark = 0;
-    for (const Field& field : fields) {
-        for (const float bad : {nan, inf, -inf}) {
-            SCOPED_TRACE(testing::Message() << field.name << " " << bad);
-            const ServerToClient current = snapshotWithBulletAt(++mark, 0);
-            sendSnapshot(current);
-            ASSERT_EQ(frame(), SDL_APP_CONTINUE);
-            ASSERT_TRUE(sameSnapshot(Ctx::serverToClient, current));
+    const std::pair<const char*, size_t> playerFlags[] = {{"facingRight", offsetof(PlayerPacket, facingRight)},
+                                                          {"isme", offsetof(PlayerPacket, isme)}};
+    std::vector<Case> cases;
+    for (const auto& [packet, index] : {std::pair{"own", 0}, std::pair{"other", 2}}) {
+        const size_t at = offsetof(ServerToClient, players) + static_cast<size_t>(index) * sizeof(PlayerPacket);
+        for (const auto& [field, offset] : playerFloats)
+            for (const float bad : {nan, inf, -inf})
+                cases.push_back({std::string(packet) + " " + field + " " + std::to_string(bad), at + offset, bad, false});
+        for (const auto& [field, offset] : playerFlags)
+            cases.push_back({std::string(packet) + " " + field + " 2", at + offset, 0, true});
+    }
+    for (const size_t offset : {offsetof(BulletPacket, x), offsetof(BulletPacket, y)})
+        for (const float bad : {nan, inf, -inf})
+            cases.push_back({"bullet " + std::to_string(offset) + " " + std::to_string(bad),
+                             offsetof(ServerToClient, bullets) + sizeof(BulletPacket) + offset, bad, false});
 
-            // The bad number in the second of two packets, the receiver's own dead one first.
-            ServerToClient forged = emptySnapshot();
-            forged.playersSize = 2;
-            forged.players[0] = playerPacket(300, 200, true, true, 0);
-            forged.players[1] = playerPacket(10, 10);
-            forged.bulletsSize = 2;
-            forged.bullets[0] = {1, 2};
-            forged.bullets[1] = {3, 4};
-            if (field.player)
-                forged.players[1].*field.player = bad;
-            else
-                forged.bullets[1].*field.bullet = bad;
-            sendSnapshot(forged);
-            ASSERT_EQ(runFrames(2), SDL_APP_CONTINUE);
-            EXPECT_TRUE(sameSnapshot(Ctx::serverToClient, current));
-            EXPECT_EQ(positionOf(player).x, 100);
-            EXPECT_EQ(positionOf(player).y, 100);
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = bytesOf(good);
+        if (c.flag)
+            bytes[c.offset] = 2;
+        else
+            std::memcpy(bytes.data() + c.offset, &c.number, sizeof c.number);
+        sendToClientPort(bytes.data(), bytes.size());
+        ASSERT_EQ(frame(), SDL_APP_CONTINUE);  // takes the snapshot in
+        ASSERT_EQ(std::memcmp(&Ctx::serverToClient, bytes.data(), bytes.size()), 0) << "kept as it came";
+        player.set(Position{100, 100}).set(PlayerHealth{100});
+        Ctx::camera = {0, 0, 2};
+        ASSERT_EQ(frame(), SDL_APP_CONTINUE);  // draws it
+
+        const bool ownBad = c.offset < offsetof(ServerToClient, players) + sizeof(PlayerPacket);
+        const bool otherBad = !ownBad && c.offset < offsetof(ServerToClient, bulletsSize);
+        const bool bulletBad = !ownBad && !otherBad;
+        EXPECT_EQ(positionOf(player).x, 100);
+        EXPECT_EQ(positionOf(player).y, 100);
+        EXPECT_EQ(healthOf(player), ownBad ? 100 : 55) << "settled by its own packet only when that is good";
+        EXPECT_EQ(pixelAt(ownAt.x, ownAt.y), ownBad ? BACKGROUND : BODY_LEFT);
+        EXPECT_EQ(pixelAt(otherAt.x, otherAt.y), BODY_LEFT);
+        EXPECT_EQ(pixelAt(badPlayerAt.x, badPlayerAt.y), otherBad ? BACKGROUND : BODY_LEFT);
+        EXPECT_EQ(pixelAt(goodBulletAt.x, goodBulletAt.y), BULLET);
+        EXPECT_EQ(pixelAt(badBulletAt.x, badBulletAt.y), bulletBad ? BACKGROUND : BULLET);
     }
 }
 
@@ -313,7 +339,7 @@ TEST(FrameSnapshots, TakesWholeSnapshotsWhateverTheyHold)
     absurd.playersSize = 2;
     absurd.players[0] = playerPacket(1e30f, -1e30f);
     absurd.players[0].ver = -std::numeric_limits<float>::max();
-    absurd.players[0].weaponSrcX = nan;
+    absurd.players[0].weaponSrcX = 1e30f;
     absurd.players[1] = playerPacket(-1e38f, 1);
     absurd.players[1].weaponSrcX = -1e9f;
     absurd.players[2] = playerPacket(nan, inf);

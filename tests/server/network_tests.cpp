@@ -33,18 +33,6 @@ bool allZero(const void* bytes, size_t length)
 class MatchServer : public testing::Test {
 protected:
     void SetUp() override { hostMatch(); }
-
-    // Makes the clients known to the server, each with its player at the
-    // position it reports, and throws their first answers away.
-    void join(const std::vector<Client>& clients)
-    {
-        for (size_t i = 0; i < clients.size(); i++)
-            send(clients[i], at(40 + 16 * static_cast<float>(i), 100));
-        serveFrame();
-        for (const Client& client : clients)
-            answersTo(client, 1);
-        ASSERT_EQ(hostedServer().clients.size(), clients.size());
-    }
 };
 
 TEST_F(MatchServer, NoPendingDatagramSendsNothing)
@@ -132,7 +120,7 @@ TEST_F(MatchServer, EverySenderKeepsItsOwnPlayerAmongMany)
 TEST_F(MatchServer, AnswerMarksOnlyTheSendersOwnPlayer)
 {
     const std::vector<Client> clients = {openClient(2), openClient(3)};
-    join(clients);
+    joinMatch(clients);
     const ClientToServer inputs[] = {
         {.x = 50, .y = 100, .hor = 1000, .var = -2000, .facingRight = true, .fire = false, .pickup = false, .id = 7},
         {.x = 90, .y = 120, .hor = -300, .var = 400, .facingRight = false, .fire = false, .pickup = false, .id = 7},
@@ -161,7 +149,7 @@ TEST_F(MatchServer, AnswerMarksOnlyTheSendersOwnPlayer)
 TEST_F(MatchServer, TwoInputsFromOneAddressDriveOnePlayerAndGetTwoAnswers)
 {
     const Client client = openClient(2);
-    join({client});
+    joinMatch({client});
     send(client, at(20, 100));
     send(client, at(30, 110));
     serveFrame();
@@ -178,33 +166,23 @@ TEST_F(MatchServer, TwoInputsFromOneAddressDriveOnePlayerAndGetTwoAnswers)
     EXPECT_EQ(playerOf(client).get<Position>()->y, 110);
 }
 
-TEST_F(MatchServer, AnswerHoldsAtMostSevenPlayers)
+class AnswerPlayers : public MatchServer, public testing::WithParamInterface<int> {};
+
+TEST_P(AnswerPlayers, HoldUpToEightAndAlwaysTheSendersOwn)
 {
     std::vector<Client> clients;
-    for (int host = 2; host <= 10; host++)
+    for (int host = 2; host < 2 + GetParam(); host++)
         clients.push_back(openClient(host));
-    join(clients);
-    for (const Client& client : clients)
-        send(client, at(100, 100));
-    serveFrame();
-    int withOwnPacket = 0;
-    for (const Client& client : clients) {
-        SCOPED_TRACE(client.address);
-        const auto answers = answersTo(client, 1);
-        ASSERT_EQ(answers.size(), 1u);
-        EXPECT_EQ(answers[0].playersSize, 7);
-        EXPECT_TRUE(allZero(&answers[0].players[7], sizeof(PlayerPacket))) << "the eighth slot is never filled";
-        const size_t own = ownPackets(answers[0]).size();
-        EXPECT_LE(own, 1u);
-        withOwnPacket += static_cast<int>(own);
-    }
-    EXPECT_EQ(withOwnPacket, 7);
+    joinMatch(clients);
+    expectEveryAnswerHoldsItsSender(clients);
 }
+
+INSTANTIATE_TEST_SUITE_P(Players, AnswerPlayers, testing::Values(1, 7, 8, 10));
 
 TEST_F(MatchServer, AnswerHoldsAtMost255Bullets)
 {
     const Client client = openClient(2);
-    join({client});
+    joinMatch({client});
     for (int count : {254, 255, 256, 300}) {
         SCOPED_TRACE(count);
         // Still bullets without a collider: nothing but the answer looks at them.
@@ -229,7 +207,7 @@ TEST_F(MatchServer, DeadPlayerWaitsAtSpawnPointsUntilItsOwnInput)
 {
     const Client dead = openClient(2);
     const Client other = openClient(3);
-    join({dead, other});
+    joinMatch({dead, other});
     const flecs::entity player = playerOf(dead);
     player.set(PlayerHealth{0});
 
@@ -276,7 +254,7 @@ TEST_F(MatchServer, DeadPlayerWaitsAtSpawnPointsUntilItsOwnInput)
 TEST_F(MatchServer, AnswerCarriesNoStrayBytes)
 {
     const std::vector<Client> clients = {openClient(2), openClient(3)};
-    join(clients);
+    joinMatch(clients);
     addBullet({100, 60}, Bullet{0, 0, flecs::entity::null(), 10});
     send(clients[0], at(40, 100));
     serveFrame();
@@ -294,7 +272,7 @@ TEST_F(MatchServer, AnswerCarriesNoStrayBytes)
 TEST_F(MatchServer, LongDatagramIsReadForItsFirst24Bytes)
 {
     const Client client = openClient(2);
-    join({client});
+    joinMatch({client});
     for (int length : {25, 64, 2280}) {
         SCOPED_TRACE(length);
         const ClientToServer input{.x = static_cast<float>(length), .y = 100, .hor = 3, .var = 4, .facingRight = true, .fire = false, .pickup = false, .id = 1};
@@ -325,7 +303,7 @@ TEST_F(MatchServer, MalformedInputIsDropped)
 {
     const Client known = openClient(2);
     const Client stranger = openClient(3);
-    join({known});
+    joinMatch({known});
     ClientToServer firing = at(70, 110);
     firing.fire = true;
     std::vector<std::pair<std::string, std::string>> cases = {

@@ -212,11 +212,11 @@ inline void send(const Client& client, const ClientToServer& input)
 }
 
 // A frame of the hosting copy once what the clients sent has arrived.
-inline void serveFrame()
+inline void serveFrame(float dt = STEP)
 {
     void* socket = hostedServer().socket;
     NET_WaitUntilInputAvailable(&socket, 1, 300);
-    frame();
+    frame(dt);
 }
 
 // The answers waiting for the client: waits (boundedly) until `expected` have
@@ -264,6 +264,58 @@ inline std::vector<PlayerPacket> ownPackets(const ServerToClient& answer)
         if (answer.players[i].isme)
             own.push_back(answer.players[i]);
     return own;
+}
+
+// Where client `i` of a match reports its player, so that a packet's x
+// tells whose it is.
+inline ClientToServer inputOfClient(size_t i)
+{
+    return ClientToServer{.x = 40 + 16 * static_cast<float>(i), .y = 100, .hor = 0, .var = 0, .facingRight = true,
+                          .fire = false, .pickup = false, .id = 1};
+}
+
+// Makes the clients known to the server, each with its player where
+// inputOfClient puts it, and throws their first answers away.
+inline void joinMatch(const std::vector<Client>& clients)
+{
+    for (size_t i = 0; i < clients.size(); i++)
+        send(clients[i], inputOfClient(i));
+    serveFrame();
+    for (const Client& client : clients)
+        answersTo(client, 1);
+    ASSERT_EQ(hostedServer().clients.size(), clients.size());
+}
+
+// Every client of a joined match sends once. Each answer holds up to eight
+// players in the order the server lists them, and always the sender's own:
+// when the others would fill it, the sender's packet takes the last slot.
+inline void expectEveryAnswerHoldsItsSender(const std::vector<Client>& clients)
+{
+    const std::vector<flecs::entity> listed = serverPlayers();
+    ASSERT_EQ(listed.size(), clients.size());
+    for (size_t i = 0; i < clients.size(); i++)
+        send(clients[i], inputOfClient(i));
+    serveFrame();
+    const size_t held = std::min<size_t>(clients.size(), 8);
+    for (size_t i = 0; i < clients.size(); i++) {
+        SCOPED_TRACE(clients[i].address);
+        const auto answers = answersTo(clients[i], 1);
+        ASSERT_EQ(answers.size(), 1u);
+        const ServerToClient& answer = answers[0];
+        ASSERT_EQ(answer.playersSize, static_cast<int>(held));
+        const flecs::entity own = playerOf(clients[i]);
+        const size_t rank = static_cast<size_t>(std::find(listed.begin(), listed.end(), own) - listed.begin());
+        std::vector<flecs::entity> expected(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(held));
+        if (rank >= held)
+            expected.back() = own;
+        for (size_t slot = 0; slot < held; slot++) {
+            const PlayerPacket& packet = answer.players[slot];
+            const auto client = static_cast<size_t>((packet.x - 40) / 16);
+            ASSERT_LT(client, clients.size()) << "slot " << slot;
+            EXPECT_EQ(playerOf(clients[client]), expected[slot]) << "slot " << slot;
+            EXPECT_EQ(packet.isme, client == i) << "slot " << slot;
+        }
+    }
 }
 
 }  // namespace servertest

@@ -70,6 +70,7 @@ inline void writePng(const fs::path& path)
 struct Drivers {
     const char* video = "dummy";
     const char* audio = "dummy";
+    const char* render = nullptr;  // SDL's choice
 };
 
 // Makes a fresh working directory holding the whole resource set and the
@@ -79,6 +80,8 @@ inline fs::path enterGameDir(Drivers drivers = {})
 {
     setenv("SDL_VIDEO_DRIVER", drivers.video, 1);
     setenv("SDL_AUDIO_DRIVER", drivers.audio, 1);
+    if (drivers.render)
+        setenv("SDL_RENDER_DRIVER", drivers.render, 1);
     fs::path dir = testsupport::enterWorkdir(false);
     writeText("res/audio.json", SOUNDS);
     writeWav("res/jump.wav", 8000);

@@ -133,7 +133,10 @@ TEST_F(Startup, DrawsAClientIdentifierFromOneToOneThousand)
 
 struct BrokenDriverCase {
     std::string name;
-    bool brokenAudio;  // else the video driver; only the mixer's failure is printed
+    Drivers drivers;  // one of them names a driver that does not exist
+    // What start-up says it could not start, on standard error; none for the
+    // mixer, which prints SDL's error on standard output instead.
+    std::optional<std::string> cannotStart;
 };
 
 void PrintTo(const BrokenDriverCase& c, std::ostream* out)
@@ -143,27 +146,33 @@ void PrintTo(const BrokenDriverCase& c, std::ostream* out)
 
 class StartupBrokenDriver : public StartedGame, public testing::WithParamInterface<BrokenDriverCase> {};
 
-TEST_P(StartupBrokenDriver, StartUpFails)
+TEST_P(StartupBrokenDriver, StartUpFailsSayingWhy)
 {
     const BrokenDriverCase& c = GetParam();
-    Drivers drivers;
-    (c.brokenAudio ? drivers.audio : drivers.video) = "no-such-driver";
-    enterGameDir(drivers);
+    enterGameDir(c.drivers);
     testing::internal::CaptureStdout();
-    const SDL_AppResult result = start();
+    std::string errors;
+    const SDL_AppResult result = startCapturingErrors(errors);
     const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string reason = SDL_GetError();
     EXPECT_EQ(result, SDL_APP_FAILURE);
-    EXPECT_EQ(printed, c.brokenAudio ? std::string(SDL_GetError()) + "\n" : "");
-    if (c.brokenAudio) {
-        EXPECT_GT(printed.size(), 1u);
+    EXPECT_FALSE(reason.empty());
+    if (c.cannotStart) {
+        EXPECT_EQ(errors, "tarvok: cannot start " + *c.cannotStart + ": " + reason + "\n");
+        EXPECT_EQ(printed, "");
+    } else {
+        EXPECT_EQ(printed, reason + "\n");
+        EXPECT_EQ(errors, "");
     }
     EXPECT_TRUE(Ctx::audioTable.empty());
     EXPECT_EQ(Ctx::mainLevel, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StartupBrokenDriver,
-                         testing::Values(BrokenDriverCase{"Video", false},
-                                         BrokenDriverCase{"Audio", true}),
+                         testing::Values(
+                             BrokenDriverCase{"Video", {.video = "no-such-driver"}, "SDL's video and gamepads"},
+                             BrokenDriverCase{"Renderer", {.render = "no-such-driver"}, "the window and its renderer"},
+                             BrokenDriverCase{"Audio", {.audio = "no-such-driver"}, std::nullopt}),
                          [](const testing::TestParamInfo<BrokenDriverCase>& info) { return info.param.name; });
 
 // ---- events -----------------------------------------------------------------
@@ -285,7 +294,7 @@ TEST_F(Startup, WarnsWhenTheClientPortIsTakenAndStartsAllTheSame)
     ASSERT_EQ(startCapturingErrors(errors), SDL_APP_CONTINUE);
     EXPECT_EQ(Ctx::socket, nullptr);
     EXPECT_EQ(errors.rfind("tarvok: warning: UDP port 6969 cannot be opened: ", 0), 0u) << errors;
-    EXPECT_NE(errors.find("; this copy will not see the match\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("; this copy takes no part in the match\n"), std::string::npos) << errors;
     EXPECT_EQ(testsupport::runFrames(2), SDL_APP_CONTINUE);
 }
 

@@ -1,0 +1,36 @@
+// The debug revision's server shares the match's answer size and the
+// leaving of silent players with the game's.
+
+#include "server/server_fixture.hpp"
+
+namespace {
+
+using namespace servertest;
+
+TEST(DebugMatch, AnswerHoldsEightPlayersAndAlwaysTheSendersOwn)
+{
+    hostMatch();
+    std::vector<Client> clients;
+    for (int host = 2; host < 12; host++)
+        clients.push_back(openClient(host));
+    joinMatch(clients);
+    expectEveryAnswerHoldsItsSender(clients);
+}
+
+TEST(DebugMatch, SilentPlayerLeavesAfterTenSeconds)
+{
+    hostMatch();
+    const Client quiet = openClient(2);
+    const Client playing = openClient(3);
+    joinMatch({quiet, playing});
+    const flecs::entity quietPlayer = playerOf(quiet);
+    for (int quarter = 0; quarter < 41; quarter++) {
+        send(playing, inputOfClient(1));
+        serveFrame(0.25f);
+        answersTo(playing, 1);
+    }
+    EXPECT_FALSE(quietPlayer.is_alive());
+    EXPECT_EQ(serverPlayers(), std::vector<flecs::entity>{playerOf(playing)});
+}
+
+}  // namespace
