@@ -31,7 +31,7 @@ std::optional<float> lengthReadAs(float repeats, float repeat)
 }
 
 // Where SDL puts repeat `first` of a span: the start plus one repeat at a
-// time, summed in float.
+// time, summed in float; past SUMMED_SKIPS, worked out in double.
 float startOfRepeat(float start, double first, float repeat)
 {
     if (first > SUMMED_SKIPS)
@@ -97,6 +97,8 @@ void drawLadderSystem(flecs::entity, Ladder, SDL_FRect& area)
     SDL_FRect destination = {corner.x, corner.y, Ctx::camera.zoom * area.w, Ctx::camera.zoom * area.h};
     const SDL_FRect ladderCell = {96, 0, 32, 16};
     const float scale = destination.w / area.w;
+    // The renderer's viewport is the logical view; an overscan presentation
+    // shows all of it or less, never more.
     SDL_Rect view;
     SDL_GetRenderViewport(Ctx::renderer, &view);
     if (cutToView(destination.x, destination.w, ladderCell.w * scale, static_cast<float>(view.w)) &&
