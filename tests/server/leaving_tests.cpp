@@ -22,9 +22,12 @@ int occurrences(const std::string& text, const std::string& word)
 
 class LeavingPlayers : public testing::Test {
 protected:
+    // The clients are opened once the network layer has started.
     void SetUp() override
     {
         hostMatch();
+        quiet = openClient(2);
+        playing = openClient(3);
         joinMatch({quiet, playing});
         quietPlayer = playerOf(quiet);
     }
@@ -38,8 +41,8 @@ protected:
         answersTo(playing, 1);
     }
 
-    Client quiet = openClient(2);
-    Client playing = openClient(3);
+    Client quiet;
+    Client playing;
     flecs::entity quietPlayer;
 };
 

@@ -186,7 +186,9 @@ struct Client {
     std::string address;  // where it sends from and gets its answers
 };
 
-// A client on 127.0.0.`host`, port 6969.
+// A client on 127.0.0.`host`, port 6969. The network layer must have
+// started (hostMatch): an address resolved before it starts may be freed
+// under the client's feet.
 inline Client openClient(int host)
 {
     Client client;
