@@ -12,14 +12,6 @@ constexpr float QUARTER = 0.25f;
 constexpr int FRAMES_UNDER_TEN_SECONDS = 39;
 constexpr int FRAMES_OVER_TEN_SECONDS = 41;
 
-int occurrences(const std::string& text, const std::string& word)
-{
-    int count = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
-        count++;
-    return count;
-}
-
 class LeavingPlayers : public testing::Test {
 protected:
     // The clients are opened once the network layer has started.

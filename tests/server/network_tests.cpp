@@ -16,14 +16,6 @@ ClientToServer at(float x, float y)
     return ClientToServer{.x = x, .y = y, .hor = 0, .var = 0, .facingRight = true, .fire = false, .pickup = false, .id = 1};
 }
 
-int occurrences(const std::string& text, const std::string& word)
-{
-    int count = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
-        count++;
-    return count;
-}
-
 bool allZero(const void* bytes, size_t length)
 {
     const auto* byte = static_cast<const unsigned char*>(bytes);

@@ -268,6 +268,15 @@ inline std::vector<PlayerPacket> ownPackets(const ServerToClient& answer)
     return own;
 }
 
+// How often a word stands in a text (a printed "Adding Player" a new player).
+inline int occurrences(const std::string& text, const std::string& word)
+{
+    int count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size()))
+        count++;
+    return count;
+}
+
 // Where client `i` of a match reports its player, so that a packet's x
 // tells whose it is.
 inline ClientToServer inputOfClient(size_t i)
