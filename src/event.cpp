@@ -17,7 +17,7 @@ void startServer()
 {
     if (IamServer)
         return;
-    NET_DatagramSocket* socket = NET_CreateDatagramSocket(nullptr, Ctx::SERVER_PORT, 0);
+    NET_DatagramSocket* socket = openGameSocket(static_cast<Uint16>(Ctx::SERVER_PORT));
     if (!socket) {
         std::fprintf(stderr, "tarvok: cannot host the match: UDP port %d cannot be opened: %s\n", Ctx::SERVER_PORT,
                      SDL_GetError());

@@ -9,7 +9,13 @@
 #include <SDL3_image/SDL_image.h>
 #include <nlohmann/json.hpp>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
@@ -102,6 +108,35 @@ std::string serverName()
 #endif
 }
 
+// Whether a socket of this family, bound to the port on every address
+// without sharing it, is refused because some socket holds the port.
+bool isPortHeldFor(int family, Uint16 port)
+{
+    const int probe = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;  // no such family here: nothing of it can hold the port
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET6) {
+        const int v6only = 1;  // IPv4 holders are the other probe's
+        setsockopt(probe, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        v6->sin6_addr = in6addr_any;
+        length = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        v4->sin_addr.s_addr = htonl(INADDR_ANY);
+        length = sizeof *v4;
+    }
+    const bool held = bind(probe, reinterpret_cast<const sockaddr*>(&address), length) != 0 && errno == EADDRINUSE;
+    close(probe);
+    return held;
+}
+
 // The copy runs on, but its inputs would go out through this very socket:
 // its player is missing from the match, and no snapshot reaches it.
 void warnNoClientSocket()
@@ -158,6 +193,20 @@ void createLight(const ldtk::Entity& entity)
 }
 
 }  // namespace
+
+// SDL_net shares its ports with any socket that shares too, so a second copy
+// on this machine would bind the game's ports without a word and take the
+// first copy's datagrams. A port that something already holds is refused;
+// the sockets themselves still share, so fake players bound to other
+// addresses at the port after the game started keep working.
+NET_DatagramSocket* openGameSocket(Uint16 port)
+{
+    if (isPortHeldFor(AF_INET, port) || isPortHeldFor(AF_INET6, port)) {
+        SDL_SetError("%s", std::strerror(EADDRINUSE));
+        return nullptr;
+    }
+    return NET_CreateDatagramSocket(nullptr, port, 0);
+}
 
 SDL_AppResult failOn(const std::exception& error)
 {
@@ -233,7 +282,7 @@ extern "C" SDL_AppResult SDL_AppInit(void**, int, char*[])
         loadAssets();
         loadSystems();
         Ctx::address = NET_ResolveHostname(serverName().c_str());
-        Ctx::socket = NET_CreateDatagramSocket(nullptr, Ctx::PORT, 0);
+        Ctx::socket = openGameSocket(static_cast<Uint16>(Ctx::PORT));
         if (!Ctx::socket)
             warnNoClientSocket();
         createLevelEntities();

@@ -2,6 +2,7 @@
 // Start-up, resource loading and shut-down.
 
 #include <SDL3/SDL_init.h>
+#include <SDL3_net/SDL_net.h>
 
 #include <exception>
 #include <stdexcept>
@@ -16,6 +17,10 @@ void loadAudioTable();
 // Loads the level, the images and the weapon table, starts the music and
 // makes the shadow filter; needs Ctx::renderer, Ctx::mixer and the sound table.
 void loadAssets();
+
+// Opens one of the game's UDP ports on all local addresses; null, with the
+// reason as SDL's error, when any socket on this machine already holds it.
+NET_DatagramSocket* openGameSocket(Uint16 port);
 
 // Makes the level's ladders, weapon pickups and lights in Ctx::world.
 void createLevelEntities();

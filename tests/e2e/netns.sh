@@ -87,10 +87,17 @@ netns_copy() {
 # the working folder of that name when there is one, its output into LOG.
 # The process id is $NETNS_LAST_PID and is ended at clean-up.
 netns_start() {
-    local ns dir=$NETNS_WORK/$1 log=$2
-    ns=$(netns_name "$1")
-    shift 2
+    local dir=$NETNS_WORK/$1
     [ -d "$dir" ] || dir=$NETNS_WORK
+    netns_start_in "$1" "$dir" "${@:2}"
+}
+
+# netns_start_in NAME DIR LOG COMMAND...: the same, in the folder DIR; for a
+# second copy of the game in one namespace.
+netns_start_in() {
+    local ns dir=$2 log=$3
+    ns=$(netns_name "$1")
+    shift 3
     (cd "$dir" && exec ip netns exec "$ns" "$@") > "$log" 2>&1 &
     NETNS_LAST_PID=$!
     NETNS_PIDS+=("$NETNS_LAST_PID")

@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Objects, LinkedFromObjects,
 // players by address and answers at port 6969 of the sender. The game's
 // client socket holds that port on every address, shared (SDL_net sets
 // SO_REUSEADDR), so this socket shares it too, bound to its own address
-// alone, and the answers sent there come to it.
+// alone, and the answers sent there come to it. It binds once the game
+// runs: a copy that starts while any socket holds its port takes no part.
 struct SecondPlayer {
     int fd = -1;
     sockaddr_in server{};
@@ -172,16 +173,20 @@ std::optional<ServerToClient> nextAnswer(const SecondPlayer& player)
 // default weapon of this revision takes 10, where the other's takes 30.
 TEST(LinkedDebugRevision, AHitTakesItsDefaultWeaponsTenHealth)
 {
-    SecondPlayer victim;
-    ASSERT_NO_FATAL_FAILURE(openSecondPlayer(victim, "127.0.0.2"));
     const fs::path dir = workdirWithResources();
     Child child = startWithGamepad(TARVOK_DEBUG_PROGRAM, dir, {{"TARVOK_TEST_HOST", "1"}, {"TARVOK_TEST_FIRE", "1"}});
+    // The second player joins once the match is hosted, as a player would:
+    // a copy that starts while its port is held takes no part.
+    const bool hosted = waitForOutput(child, "Server started", std::chrono::seconds(20));
+    SecondPlayer victim;
+    if (hosted)
+        openSecondPlayer(victim, "127.0.0.2");
 
     std::optional<float> hurtHealth;
     PlayerPacket firer{};
     bool firerSeen = false;
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!hurtHealth && std::chrono::steady_clock::now() < giveUp && stillRunning(child)) {
+    while (hosted && !hurtHealth && std::chrono::steady_clock::now() < giveUp && stillRunning(child)) {
         sendInput(victim, firer.x, firer.y);
         while (const auto answer = nextAnswer(victim)) {
             for (int i = 0; i < std::min(answer->playersSize, 8); ++i) {
@@ -202,6 +207,7 @@ TEST(LinkedDebugRevision, AHitTakesItsDefaultWeaponsTenHealth)
     fs::remove(child.errPath);
     fs::remove_all(dir);
 
+    ASSERT_TRUE(hosted) << "the match was never hosted\n" << errors;
     ASSERT_TRUE(hurtHealth.has_value()) << (firerSeen ? "never hit" : "the host's own player never showed") << "\n"
                                         << errors;
     EXPECT_FLOAT_EQ(*hurtHealth, 90);

@@ -86,6 +86,18 @@ inline std::optional<Exit> waitFor(const Child& child, std::chrono::seconds boun
     return Exit{false, WTERMSIG(status)};
 }
 
+// Waits, up to a bound, until the child's standard output holds the text.
+inline bool waitForOutput(const Child& child, const std::string& text, std::chrono::seconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (readFile(child.outPath).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 inline bool stillRunning(const Child& child)
 {
     int status = 0;
