@@ -40,10 +40,14 @@ namespace {
 constexpr const char* WEAPON_TABLE_FILE = "res/guns.json";
 constexpr const char* ADDRESS_FILE = "res/ip.txt";
 
-// Strict JSON: one value, no comments; a missing file reads as empty input.
+// Strict JSON: one value, no comments. A file that cannot be opened says so
+// rather than reading as empty input, which would look like a corrupt file.
 nlohmann::json parseJsonFile(const char* path)
 {
+    errno = 0;
     std::ifstream file(path);
+    if (!file.is_open())
+        throw std::runtime_error(std::string("cannot be opened: ") + std::strerror(errno));
     return nlohmann::json::parse(file, nullptr, true, false);
 }
 

@@ -48,4 +48,24 @@ TEST(Program, EndsWithFailureSayingWhyWhenSdlCannotStart)
     EXPECT_TRUE(!errors.empty() && errors.back() == '\n') << errors;
 }
 
+// The most common first mistake: starting the game outside the project's
+// root, where there is no res/. The first file it reads is named as missing,
+// not as corrupt.
+TEST(Program, RunFromAFolderWithoutResourcesSaysTheFileIsMissing)
+{
+    std::string pattern = "/tmp/tarvok-no-res-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    Child child = spawn(TARVOK_BINARY, headless, pattern);
+    auto end = waitFor(child);
+    const std::string errors = readFile(child.errPath);
+    std::remove(child.outPath.c_str());
+    std::remove(child.errPath.c_str());
+    rmdir(pattern.c_str());
+    ASSERT_TRUE(end.has_value());
+    EXPECT_TRUE(end->exited);
+    EXPECT_NE(end->status, 0);
+    EXPECT_NE(errors.find("tarvok: res/audio.json: cannot be opened: No such file or directory\n"), std::string::npos)
+        << errors;
+}
+
 } // namespace

@@ -125,8 +125,8 @@ const std::vector<LoadCase> weaponTableCases = {
      SDL_APP_FAILURE, {"res/guns.json: value of 'burst' out of range: 4294967297"}},
     {"CommentIsRefused", [] { writeGuns("[] // no weapons yet"); }, SDL_APP_FAILURE,
      {"res/guns.json: [json.exception.parse_error"}},
-    {"MissingFileFails", [] { fs::remove("res/guns.json"); }, SDL_APP_FAILURE,
-     {"res/guns.json: [json.exception.parse_error"}},
+    {"MissingFileSaysSo", [] { fs::remove("res/guns.json"); }, SDL_APP_FAILURE,
+     {"tarvok: res/guns.json: cannot be opened: No such file or directory"}},
 };
 
 const std::vector<LoadCase> soundTableCases = {
@@ -147,8 +147,10 @@ const std::vector<LoadCase> soundTableCases = {
      }},
     {"NonStringPathIsATypeError", [] { writeSounds(R"({"jump": 5, "music": "res/music.wav"})"); }, SDL_APP_FAILURE,
      {"res/audio.json: [json.exception.type_error.302]"}},
-    {"MissingFileFails", [] { fs::remove("res/audio.json"); }, SDL_APP_FAILURE,
-     {"res/audio.json: [json.exception.parse_error"}},
+    {"MissingFileSaysSo", [] { fs::remove("res/audio.json"); }, SDL_APP_FAILURE,
+     {"tarvok: res/audio.json: cannot be opened: No such file or directory"}},
+    {"MalformedFileGivesTheParseError", [] { writeSounds(R"({"jump": "res/jump.wav",})"); }, SDL_APP_FAILURE,
+     {"tarvok: res/audio.json: [json.exception.parse_error"}},
     {"NoJumpEndsTheGameAtTheFirstJump", [] { writeSounds(R"({"music": "res/music.wav"})"); }, SDL_APP_CONTINUE, {},
      [] {
          const testsupport::VirtualGamepad pad = testsupport::attachGamepad();
