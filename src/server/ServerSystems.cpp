@@ -107,33 +107,33 @@ void appendBulletPacket(ServerToClient& answer, const Position& position)
     answer.bullets[answer.bulletsSize++] = {position.x, position.y};
 }
 
-// Whether the answer's player query yields this player: one made in this
-// step joins the queries only when the step ends.
-bool isListed(flecs::entity player)
-{
-    return player.has<PlayerHealth>() && player.has<Position>() && player.has<ServerPlayerController>() &&
-           player.has<Weapon>();
-}
-
-void answer(Server& server, const NET_Datagram& datagram, flecs::entity own)
+// The sender always finds its own packet: while it is still to come, the
+// others leave it the last slot. A player made in this step joins the
+// queries only when the step ends; its packet is then made of what this
+// input has just set on a new player.
+void answer(Server& server, const NET_Datagram& datagram, flecs::entity own, Position position,
+            ServerPlayerController controller)
 {
     ServerToClient snapshot;
     std::memset(static_cast<void*>(&snapshot), 0, sizeof snapshot);  // no stack bytes on the wire
-    // The sender always finds its own packet: while it is still to come, the
-    // others leave it the last slot.
-    bool ownToCome = isListed(own);
+    bool ownToCome = true;
     auto players = SERVER.query<PlayerHealth, Position, ServerPlayerController, Weapon>();
-    players.each([&](flecs::entity pentity, PlayerHealth& health, Position& position,
-                     ServerPlayerController& controller, Weapon& weapon) {
+    players.each([&](flecs::entity pentity, PlayerHealth& health, Position& at, ServerPlayerController& controls,
+                     Weapon& weapon) {
         if (pentity == own)
             ownToCome = false;
         else if (ownToCome && snapshot.playersSize >= MAX_PLAYER_PACKETS - 1)
             return;
-        appendPlayerPacket(snapshot, own, pentity, health, position, controller, weapon);
+        appendPlayerPacket(snapshot, own, pentity, health, at, controls, weapon);
     });
     players.destruct();
+    if (ownToCome) {
+        PlayerHealth health;
+        Weapon weapon;
+        appendPlayerPacket(snapshot, own, own, health, position, controller, weapon);
+    }
     auto bullets = SERVER.query<Bullet, Position>();
-    bullets.each([&](flecs::entity, Bullet&, Position& position) { appendBulletPacket(snapshot, position); });
+    bullets.each([&](flecs::entity, Bullet&, Position& at) { appendBulletPacket(snapshot, at); });
     bullets.destruct();
     NET_SendDatagram(server.socket, datagram.addr, static_cast<Uint16>(Ctx::PORT), &snapshot, sizeof snapshot);
 }
@@ -155,10 +155,12 @@ void handleInput(Server& server, const NET_Datagram& datagram)
     ClientToServer input;
     std::memcpy(&input, datagram.buf, sizeof input);
     flecs::entity player = playerOf(server, datagram.addr);
-    player.set(Position{input.x, input.y});
-    player.set(ServerPlayerController{input.fire, input.pickup, input.hor, input.var, input.facingRight, input.id});
+    const Position position{input.x, input.y};
+    const ServerPlayerController controller{input.fire, input.pickup, input.hor, input.var, input.facingRight, input.id};
+    player.set(position);
+    player.set(controller);
     player.set(ServerInputTimeTracker{server.clock});
-    answer(server, datagram, player);
+    answer(server, datagram, player, position, controller);
 #ifdef TARVOK_DEBUG_REVISION
     if (player.has<PlayerHealth>())
         player.set(PlayerHealth{100});

@@ -1,5 +1,5 @@
-// The debug revision's server shares the match's answer size and the
-// leaving of silent players with the game's.
+// The debug revision's server shares the match's answer size, a newcomer's
+// own packet and the leaving of silent players with the game's.
 
 #include "server/server_fixture.hpp"
 
@@ -16,6 +16,16 @@ TEST(DebugMatch, AnswerHoldsEightPlayersAndAlwaysTheSendersOwn)
     joinMatch(clients);
     expectEveryAnswerHoldsItsSender(clients);
 }
+
+class DebugNewcomer : public testing::TestWithParam<NewcomerCase> {};
+
+TEST_P(DebugNewcomer, AnswersHoldItsOwnPacketFromTheFirstOn)
+{
+    hostMatch();
+    expectNewcomerFindsItsOwnPacket(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(DebugMatch, DebugNewcomer, testing::ValuesIn(newcomerCases), newcomerCaseName);
 
 TEST(DebugMatch, SilentPlayerLeavesAfterTenSeconds)
 {

@@ -171,6 +171,15 @@ TEST_P(AnswerPlayers, HoldUpToEightAndAlwaysTheSendersOwn)
 
 INSTANTIATE_TEST_SUITE_P(Players, AnswerPlayers, testing::Values(1, 7, 8, 10));
 
+class NewcomerAnswers : public MatchServer, public testing::WithParamInterface<NewcomerCase> {};
+
+TEST_P(NewcomerAnswers, HoldItsOwnPacketFromTheFirstOn)
+{
+    expectNewcomerFindsItsOwnPacket(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Newcomers, NewcomerAnswers, testing::ValuesIn(newcomerCases), newcomerCaseName);
+
 TEST_F(MatchServer, AnswerHoldsAtMost255Bullets)
 {
     const Client client = openClient(2);

@@ -329,4 +329,92 @@ inline void expectEveryAnswerHoldsItsSender(const std::vector<Client>& clients)
     }
 }
 
+// A sender new to the match, or back after leaving it, beside others.
+struct NewcomerCase {
+    const char* name;
+    size_t others;   // players in the match before it sends
+    bool returning;  // it played before and left
+};
+
+inline const std::vector<NewcomerCase> newcomerCases = {
+    {"Alone", 0, false},
+    {"BesideThree", 3, false},
+    {"BesideSevenInTheLastSlot", 7, false},
+    {"BesideNineInTheLastSlot", 9, false},
+    {"ReturningBesideOne", 1, true},
+};
+
+inline std::string newcomerCaseName(const testing::TestParamInfo<NewcomerCase>& info)
+{
+    return info.param.name;
+}
+
+// Makes the newcomer a player of the match, then lets it fall silent until
+// it leaves while the others play on.
+inline void joinAndLeave(const std::vector<Client>& others, const Client& newcomer)
+{
+    std::vector<Client> everyone = others;
+    everyone.push_back(newcomer);
+    joinMatch(everyone);
+    const float quarter = 0.25f;
+    for (int frameIndex = 0; frameIndex * quarter <= Ctx::SILENCE_BEFORE_LEAVING; frameIndex++) {
+        for (size_t i = 0; i < others.size(); i++)
+            send(others[i], inputOfClient(i));
+        serveFrame(quarter);
+        for (const Client& other : others)
+            answersTo(other, 1);
+    }
+    ASSERT_EQ(playerOf(newcomer), flecs::entity::null()) << "it never left";
+}
+
+// The newcomer sends twice in one step of the server, before its player
+// joins the server's lists. Each answer holds its own packet, made of that
+// input on a new player, in its place after the others, or in the last slot
+// when the others would fill the answer.
+inline void expectNewcomerFindsItsOwnPacket(const NewcomerCase& c)
+{
+    std::vector<Client> others;
+    for (size_t i = 0; i < c.others; i++)
+        others.push_back(openClient(2 + static_cast<int>(i)));
+    const Client newcomer = openClient(2 + static_cast<int>(c.others));
+    testing::internal::CaptureStdout();
+    if (c.returning) {
+        ASSERT_NO_FATAL_FAILURE(joinAndLeave(others, newcomer));
+    } else if (!others.empty()) {
+        ASSERT_NO_FATAL_FAILURE(joinMatch(others));
+    }
+    const std::vector<flecs::entity> listed = serverPlayers();
+    const ClientToServer inputs[] = {
+        {.x = 200, .y = 60, .hor = 300, .var = -400, .facingRight = true, .fire = false, .pickup = false, .id = 9},
+        {.x = 210, .y = 70, .hor = -100, .var = 50, .facingRight = false, .fire = true, .pickup = false, .id = 9},
+    };
+    for (const ClientToServer& input : inputs)
+        send(newcomer, input);
+    serveFrame();
+    testing::internal::GetCapturedStdout();
+    const auto answers = answersTo(newcomer, 2);
+    ASSERT_EQ(answers.size(), 2u);
+    const size_t held = std::min<size_t>(c.others + 1, 8);
+    for (size_t a = 0; a < answers.size(); a++) {
+        SCOPED_TRACE("answer " + std::to_string(a));
+        ASSERT_EQ(answers[a].playersSize, static_cast<int>(held));
+        for (size_t slot = 0; slot + 1 < held; slot++) {
+            const PlayerPacket& packet = answers[a].players[slot];
+            const auto client = static_cast<size_t>((packet.x - 40) / 16);
+            ASSERT_LT(client, others.size()) << "slot " << slot;
+            EXPECT_EQ(playerOf(others[client]), listed[slot]) << "slot " << slot;
+            EXPECT_FALSE(packet.isme) << "slot " << slot;
+        }
+        const PlayerPacket& own = answers[a].players[held - 1];
+        EXPECT_TRUE(own.isme);
+        EXPECT_EQ(own.x, inputs[a].x);
+        EXPECT_EQ(own.y, inputs[a].y);
+        EXPECT_EQ(own.hor, inputs[a].hor);
+        EXPECT_EQ(own.ver, inputs[a].var);
+        EXPECT_EQ(own.facingRight, inputs[a].facingRight);
+        EXPECT_EQ(own.weaponSrcX, Weapon{}.srcx);
+        EXPECT_EQ(own.health, PlayerHealth{}.health);
+    }
+}
+
 }  // namespace servertest
