@@ -5,10 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,8 +34,18 @@ json minimalProject() {
     })");
 }
 
-// Writes `text` to a file of its own for the running test and returns its path.
-std::string writeFile(const std::string& text, const std::string& suffix = "") {
+// A file of the running test's own, removed when the test is done with it.
+struct TempFile {
+    std::string path;
+
+    explicit TempFile(std::string at) : path(std::move(at)) {}
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() { std::remove(path.c_str()); }
+};
+
+// Writes `text` to a file of its own for the running test.
+TempFile writeFile(const std::string& text, const std::string& suffix = "") {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name() + suffix + ".ldtk";
     for (char& c : name) {
@@ -41,7 +53,7 @@ std::string writeFile(const std::string& text, const std::string& suffix = "") {
     }
     const std::string path = ::testing::TempDir() + name;
     std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return TempFile(path);
 }
 
 template <class Exception>
@@ -68,7 +80,8 @@ TEST(Load, MissingFileIsNamed) {
 TEST(Load, MalformedJsonRaisesTheParseErrorNamingTheFile) {
     for (const char* text : {"", "{\"levels\": [}", "{\"levels\": []"}) {
         ldtk::Project project;
-        const std::string path = writeFile(text);
+        const TempFile file = writeFile(text);
+        const std::string& path = file.path;
         expectMentions(messageOf<json::parse_error>(project, path), path);
     }
 }
@@ -80,7 +93,7 @@ TEST(Load, EmptyProjectHasNoWorld) {
 
 TEST(Load, ProjectWithoutWorldsArrayIsOneWorld) {
     ldtk::Project project;
-    project.loadFromFile(writeFile(minimalProject().dump()));
+    project.loadFromFile(writeFile(minimalProject().dump()).path);
     ASSERT_EQ(project.getWorld().allLevels().size(), 1u);
     EXPECT_EQ(project.getWorld().allLevels()[0].name, "Start");
 }
@@ -89,7 +102,7 @@ TEST(Load, MultiWorldProjectWithOneWorld) {
     json root = {{"levels", json::array()}, {"worlds", {minimalProject()}}};
     root["worlds"][0]["levels"][0]["identifier"] = "Inner";
     ldtk::Project project;
-    project.loadFromFile(writeFile(root.dump()));
+    project.loadFromFile(writeFile(root.dump()).path);
     ASSERT_EQ(project.getWorld().allLevels().size(), 1u);
     EXPECT_EQ(project.getWorld().allLevels()[0].name, "Inner");
 }
@@ -97,13 +110,13 @@ TEST(Load, MultiWorldProjectWithOneWorld) {
 TEST(Load, SeveralWorldsRefuseGetWorld) {
     const json root = {{"levels", json::array()}, {"worlds", {minimalProject(), minimalProject()}}};
     ldtk::Project project;
-    project.loadFromFile(writeFile(root.dump()));
+    project.loadFromFile(writeFile(root.dump()).path);
     EXPECT_THROW(project.getWorld(), std::invalid_argument);
 }
 
 TEST(Load, MissingLayerNamesLayerAndLevel) {
     ldtk::Project project;
-    project.loadFromFile(writeFile(minimalProject().dump()));
+    project.loadFromFile(writeFile(minimalProject().dump()).path);
     const ldtk::Level& level = project.getWorld().allLevels()[0];
     try {
         level.getLayer("Walls");
@@ -117,13 +130,13 @@ TEST(Load, MissingLayerNamesLayerAndLevel) {
 TEST(Load, ReloadReplacesAndFailedReloadKeepsTheProject) {
     ldtk::Project project;
     project.loadFromFile(LDTK_FIXTURES "/small.ldtk");
-    project.loadFromFile(writeFile(minimalProject().dump()));
+    project.loadFromFile(writeFile(minimalProject().dump()).path);
     ASSERT_EQ(project.getWorld().allLevels().size(), 1u);
 
     json broken = minimalProject();
     broken["levels"][0].erase("worldX");
-    EXPECT_THROW(project.loadFromFile(writeFile(broken.dump(), "_broken")), std::invalid_argument);
-    EXPECT_THROW(project.loadFromFile(writeFile("{", "_malformed")), json::parse_error);
+    EXPECT_THROW(project.loadFromFile(writeFile(broken.dump(), "_broken").path), std::invalid_argument);
+    EXPECT_THROW(project.loadFromFile(writeFile("{", "_malformed").path), json::parse_error);
     ASSERT_EQ(project.getWorld().allLevels().size(), 1u);
     EXPECT_EQ(project.getWorld().allLevels()[0].getLayer("Ground").allTiles().size(), 1u);
 }
@@ -140,7 +153,8 @@ class BadStructure : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadStructure, IsRefusedWithAClearError) {
     const BadCase& c = GetParam();
-    const std::string path = writeFile(minimalProject().patch(json::parse(c.patch)).dump());
+    const TempFile file = writeFile(minimalProject().patch(json::parse(c.patch)).dump());
+    const std::string& path = file.path;
     ldtk::Project project;
     const std::string message = messageOf<std::invalid_argument>(project, path);
     expectMentions(message, path);
@@ -236,7 +250,8 @@ constexpr std::int64_t MiB = 1024 * 1024;
 // Each whole grid would take 64 MiB of index: the memory follows the tiles.
 TEST(Load, OneTileLayersOfHugeGridsTakeLittleMemory) {
     const std::vector<ldtk::IntPoint> cells = {{4095, 4095}};
-    const std::string path = writeFile(hugeGridProject(4, cells).dump());
+    const TempFile file = writeFile(hugeGridProject(4, cells).dump());
+    const std::string& path = file.path;
     ldtk::Project project;
     EXPECT_LT(peakMemoryGrowth([&] { project.loadFromFile(path); }), 16 * MiB);
 
@@ -250,7 +265,8 @@ TEST(Load, OneTileLayersOfHugeGridsTakeLittleMemory) {
 // Two tiles half a grid apart in each layer: the second layer would take the
 // index over its limit, so the file is refused before its index is made.
 TEST(Load, TilesSpreadOverHugeGridsAreRefused) {
-    const std::string path = writeFile(hugeGridProject(3, {{0, 0}, {0, 2048}}).dump());
+    const TempFile file = writeFile(hugeGridProject(3, {{0, 0}, {0, 2048}}).dump());
+    const std::string& path = file.path;
     ldtk::Project project;
     std::string message;
     EXPECT_LT(peakMemoryGrowth([&] { message = messageOf<std::invalid_argument>(project, path); }), 48 * MiB);
@@ -261,7 +277,8 @@ TEST(Load, TilesSpreadOverHugeGridsAreRefused) {
 
 TEST(Load, RootThatIsNotAnObjectIsRefused) {
     ldtk::Project project;
-    const std::string path = writeFile("[1, 2]");
+    const TempFile file = writeFile("[1, 2]");
+    const std::string& path = file.path;
     expectMentions(messageOf<std::invalid_argument>(project, path), "object");
 }
 
