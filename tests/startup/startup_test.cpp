@@ -244,36 +244,81 @@ TEST_F(StartupEvents, SStartsTheServerOnce)
     EXPECT_EQ(roundsFiredInOneServerStep(), 1);
 }
 
-// Holds a UDP port of this machine the way another program would.
-struct HeldPort {
-    int fd = -1;
-    explicit HeldPort(int port)
-    {
-        fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-    }
-    ~HeldPort() { close(fd); }
+// What holds a UDP port of this machine. SDL_net opens its sockets sharing
+// the port, so another copy of the game, or a fake player bound to one
+// loopback address, holds it in a way that a sharing socket could join.
+struct PortHolder {
+    const char* name;
+    int family;
+    const char* address;
+    bool shares;
 };
 
-TEST_F(StartupEvents, SWithTheServerPortTakenSaysSoAndHostsOnALaterPress)
+void PrintTo(const PortHolder& holder, std::ostream* out)
+{
+    *out << holder.name;
+}
+
+const std::vector<PortHolder> portHolders = {
+    {"AProgramOfItsOwn", AF_INET, "0.0.0.0", false},
+    {"AnotherCopyOfTheGame", AF_INET, "0.0.0.0", true},
+    {"APlayerOnALoopbackAddress", AF_INET, "127.0.0.2", true},
+    {"AnIPv6OnlySocket", AF_INET6, "::", true},
+};
+
+struct HeldPort {
+    int fd = -1;
+    HeldPort(const PortHolder& holder, int port)
+    {
+        fd = socket(holder.family, SOCK_DGRAM, 0);
+        if (fd < 0)
+            return;
+        const int on = 1;
+        if (holder.shares)
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_storage address{};
+        socklen_t length = sizeof(sockaddr_in);
+        if (holder.family == AF_INET6) {
+            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(static_cast<uint16_t>(port));
+            inet_pton(AF_INET6, holder.address, &v6->sin6_addr);
+            length = sizeof *v6;
+        } else {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(static_cast<uint16_t>(port));
+            inet_pton(AF_INET, holder.address, &v4->sin_addr);
+        }
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~HeldPort()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+class StartupHeldPort : public StartedGame, public testing::WithParamInterface<PortHolder> {};
+
+TEST_P(StartupHeldPort, SWithTheServerPortHeldSaysSoAndHostsOnALaterPress)
 {
     enterGameDir();
     ASSERT_EQ(start(), SDL_APP_CONTINUE);
     {
-        const HeldPort held(Ctx::SERVER_PORT);
+        const HeldPort held(GetParam(), Ctx::SERVER_PORT);
+        if (held.fd < 0)
+            GTEST_SKIP() << "this machine cannot hold the port that way: " << std::strerror(errno);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         EXPECT_EQ(testsupport::pressKey(SDLK_S), SDL_APP_CONTINUE);
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(errors.rfind("tarvok: cannot host the match: UDP port 6970 cannot be opened: ", 0), 0u) << errors;
-        EXPECT_GT(errors.size(), std::string("tarvok: cannot host the match: UDP port 6970 cannot be opened: \n").size())
-            << "SDL's reason is missing";
-        EXPECT_EQ(errors.back(), '\n');
+        EXPECT_EQ(errors, "tarvok: cannot host the match: UDP port 6970 cannot be opened: Address already in use\n");
         EXPECT_FALSE(IamServer);
         EXPECT_EQ(countOf<Server>(SERVER), 0);
         EXPECT_EQ(testsupport::runFrames(2), SDL_APP_CONTINUE);
@@ -286,17 +331,22 @@ TEST_F(StartupEvents, SWithTheServerPortTakenSaysSoAndHostsOnALaterPress)
     EXPECT_EQ(roundsFiredInOneServerStep(), 1);
 }
 
-TEST_F(Startup, WarnsWhenTheClientPortIsTakenAndStartsAllTheSame)
+TEST_P(StartupHeldPort, WarnsWhenTheClientPortIsHeldAndStartsAllTheSame)
 {
     enterGameDir();
-    const HeldPort held(Ctx::PORT);
+    const HeldPort held(GetParam(), Ctx::PORT);
+    if (held.fd < 0)
+        GTEST_SKIP() << "this machine cannot hold the port that way: " << std::strerror(errno);
     std::string errors;
     ASSERT_EQ(startCapturingErrors(errors), SDL_APP_CONTINUE);
     EXPECT_EQ(Ctx::socket, nullptr);
-    EXPECT_EQ(errors.rfind("tarvok: warning: UDP port 6969 cannot be opened: ", 0), 0u) << errors;
-    EXPECT_NE(errors.find("; this copy takes no part in the match\n"), std::string::npos) << errors;
+    EXPECT_EQ(errors, "tarvok: warning: UDP port 6969 cannot be opened: Address already in use; this copy takes no "
+                      "part in the match\n");
     EXPECT_EQ(testsupport::runFrames(2), SDL_APP_CONTINUE);
 }
+
+INSTANTIATE_TEST_SUITE_P(HeldBy, StartupHeldPort, testing::ValuesIn(portHolders),
+                         [](const testing::TestParamInfo<PortHolder>& info) { return info.param.name; });
 
 TEST_F(Startup, SaysNothingOnStandardErrorWhenTheClientPortOpens)
 {
