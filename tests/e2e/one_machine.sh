@@ -47,16 +47,10 @@ netns_start_in a "$NETNS_WORK/b" "$NETNS_WORK/b.log" "$DRIVER" pad "wait 30" "ke
     "until file $done_a 2400" quit
 pid_b=$NETNS_LAST_PID
 
-wait "$pid_a"
-status_a=$?
-touch "$done_a"  # B and C end too when A failed
-wait "$pid_b"
-status_b=$?
-wait "$pid_c"
-status_c=$?
-[ "$status_a" -eq 0 ] || fail "copy A ended with status $status_a"
-[ "$status_b" -eq 0 ] || fail "copy B ended with status $status_b"
-[ "$status_c" -eq 0 ] || fail "copy C ended with status $status_c"
+# A failure ends the test at once; the clean-up stops the other copies.
+wait "$pid_a" || fail "copy A ended with status $?"
+wait "$pid_b" || fail "copy B ended with status $?"
+wait "$pid_c" || fail "copy C ended with status $?"
 
 grep -qF "tarvok: warning: UDP port 6969 cannot be opened: Address already in use; this copy takes no part in the match" \
     "$NETNS_WORK/b.log" || fail "copy B did not say that port 6969 is taken"

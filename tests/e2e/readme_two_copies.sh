@@ -20,17 +20,9 @@ fail() {
     exit 1
 }
 
-# The lines of the first shell block after the line holding MARKER.
-recipe_block() {
-    awk -v marker="$1" '
-        index($0, marker) { found = 1; next }
-        found && /^```sh$/ { inside = 1; next }
-        inside && /^```$/ { exit }
-        inside { print }' "$README"
-}
-
-start=$(recipe_block "two-copies: start")
-cleanup=$(recipe_block "two-copies: clean-up")
+source "$(dirname "${BASH_SOURCE[0]}")/../support/readme.sh"
+start=$(readme_block "$README" "two-copies: start")
+cleanup=$(readme_block "$README" "two-copies: clean-up")
 [ -n "$start" ] || fail "no \"two-copies: start\" block in $README"
 [ -n "$cleanup" ] || fail "no \"two-copies: clean-up\" block in $README"
 

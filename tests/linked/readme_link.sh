@@ -16,11 +16,8 @@ fail() {
     exit 1
 }
 
-block=$(awk '
-    index($0, "hand-link: start") { found = 1; next }
-    found && /^```sh$/ { inside = 1; next }
-    inside && /^```$/ { exit }
-    inside { print }' "$README")
+source "$(dirname "${BASH_SOURCE[0]}")/../support/readme.sh"
+block=$(readme_block "$README" "hand-link: start")
 [ -n "$block" ] || fail "no \"hand-link: start\" block in $README"
 program=$(sed -n 's/.* -o \([^ ]*\) .*/\1/p' <<< "$block")
 [ -n "$program" ] || fail "the block names no program (-o)"
