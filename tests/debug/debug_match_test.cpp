@@ -34,11 +34,7 @@ TEST(DebugMatch, SilentPlayerLeavesAfterTenSeconds)
     const Client playing = openClient(3);
     joinMatch({quiet, playing});
     const flecs::entity quietPlayer = playerOf(quiet);
-    for (int quarter = 0; quarter < 41; quarter++) {
-        send(playing, inputOfClient(1));
-        serveFrame(0.25f);
-        answersTo(playing, 1);
-    }
+    playWithout({quiet, playing}, quiet, FRAMES_OVER_TEN_SECONDS);
     EXPECT_FALSE(quietPlayer.is_alive());
     EXPECT_EQ(serverPlayers(), std::vector<flecs::entity>{playerOf(playing)});
 }

@@ -8,10 +8,6 @@ namespace {
 
 using namespace servertest;
 
-constexpr float QUARTER = 0.25f;
-constexpr int FRAMES_UNDER_TEN_SECONDS = 39;
-constexpr int FRAMES_OVER_TEN_SECONDS = 41;
-
 class LeavingPlayers : public testing::Test {
 protected:
     // The clients are opened once the network layer has started.
@@ -24,14 +20,8 @@ protected:
         quietPlayer = playerOf(quiet);
     }
 
-    // A frame in which only the playing client sends, as its copy does in
-    // every frame.
-    void frameWithPlayingClient()
-    {
-        send(playing, inputOfClient(1));
-        serveFrame(QUARTER);
-        answersTo(playing, 1);
-    }
+    // Frames in which only the playing client sends.
+    void playOnWithoutQuiet(int frames) { playWithout({quiet, playing}, quiet, frames); }
 
     Client quiet;
     Client playing;
@@ -40,13 +30,11 @@ protected:
 
 TEST_F(LeavingPlayers, SilentForTenSecondsLeavesAndComesBackAsANewPlayer)
 {
-    for (int i = 0; i < FRAMES_UNDER_TEN_SECONDS; i++)
-        frameWithPlayingClient();
+    playOnWithoutQuiet(FRAMES_UNDER_TEN_SECONDS);
     EXPECT_TRUE(quietPlayer.is_alive()) << "silent for less than ten seconds";
     EXPECT_EQ(hostedServer().clients.size(), 2u);
 
-    for (int i = FRAMES_UNDER_TEN_SECONDS; i < FRAMES_OVER_TEN_SECONDS; i++)
-        frameWithPlayingClient();
+    playOnWithoutQuiet(FRAMES_OVER_TEN_SECONDS - FRAMES_UNDER_TEN_SECONDS);
     EXPECT_FALSE(quietPlayer.is_alive()) << "silent for over ten seconds";
     EXPECT_EQ(hostedServer().clients.size(), 1u);
     EXPECT_EQ(playerOf(quiet), flecs::entity::null());
@@ -72,8 +60,7 @@ TEST_F(LeavingPlayers, BulletsOfALeaverFlyOnAndHitTheNewcomerInItsPlace)
 {
     const float start = 150;
     const flecs::entity bullet = addBullet({start, 100}, Bullet{0, 2, quietPlayer, 30});
-    for (int i = 0; i < FRAMES_OVER_TEN_SECONDS; i++)
-        frameWithPlayingClient();
+    playOnWithoutQuiet(FRAMES_OVER_TEN_SECONDS);
     ASSERT_FALSE(quietPlayer.is_alive());
     ASSERT_TRUE(bullet.is_alive());
     EXPECT_GT(bullet.get<Position>()->x, start) << "still flying";

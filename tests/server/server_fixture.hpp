@@ -297,6 +297,28 @@ inline void joinMatch(const std::vector<Client>& clients)
     ASSERT_EQ(hostedServer().clients.size(), clients.size());
 }
 
+// Frames of a quarter of a second: ten seconds, after which a silent player
+// leaves, lie between the 39th and the 41st.
+inline constexpr float QUARTER = 0.25f;
+inline constexpr int FRAMES_UNDER_TEN_SECONDS = 39;
+inline constexpr int FRAMES_OVER_TEN_SECONDS = 41;
+
+// Quarter-second frames of the hosting copy in which every client of a
+// joined match sends, where joinMatch put it, as a copy in play does in
+// every frame: all but the silent one.
+inline void playWithout(const std::vector<Client>& match, const Client& silent, int frames)
+{
+    for (int frameIndex = 0; frameIndex < frames; frameIndex++) {
+        for (size_t i = 0; i < match.size(); i++)
+            if (match[i].address != silent.address)
+                send(match[i], inputOfClient(i));
+        serveFrame(QUARTER);
+        for (const Client& client : match)
+            if (client.address != silent.address)
+                answersTo(client, 1);
+    }
+}
+
 // Every client of a joined match sends once. Each answer holds up to eight
 // players in the order the server lists them, and always the sender's own:
 // when the others would fill it, the sender's packet takes the last slot.
@@ -356,14 +378,7 @@ inline void joinAndLeave(const std::vector<Client>& others, const Client& newcom
     std::vector<Client> everyone = others;
     everyone.push_back(newcomer);
     joinMatch(everyone);
-    const float quarter = 0.25f;
-    for (int frameIndex = 0; frameIndex * quarter <= Ctx::SILENCE_BEFORE_LEAVING; frameIndex++) {
-        for (size_t i = 0; i < others.size(); i++)
-            send(others[i], inputOfClient(i));
-        serveFrame(quarter);
-        for (const Client& other : others)
-            answersTo(other, 1);
-    }
+    playWithout(everyone, newcomer, FRAMES_OVER_TEN_SECONDS);
     ASSERT_EQ(playerOf(newcomer), flecs::entity::null()) << "it never left";
 }
 
