@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A hosting copy under load, for 15 seconds: from one namespace a sender
 # floods its server port with well-formed inputs, 5 million spread over
-# those seconds (far more than the host's socket queue takes), while a swarm of 200 more senders, each an address of its own
-# and so a player of the match, holds the trigger at a point outside the
-# level. The host must go on drawing frames while the flood lasts, a normal
+# those seconds (far more than the host's socket queue takes), while a
+# swarm of 200 more senders, each an address of its own and so a player of
+# the match, holds the trigger at a point outside the level. The host must go on drawing frames while the flood lasts, a normal
 # client must get answers meanwhile, and the bullets and the host's memory
 # must stay bounded. Everything goes to the namespaces' own addresses.
 #
